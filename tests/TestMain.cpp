@@ -9,7 +9,8 @@
 #include <fstream>
 #include <string>
 
-namespace {
+namespace
+{
 
 void SkipTestsNamedIn(const char* path)
 {
@@ -17,7 +18,8 @@ void SkipTestsNamedIn(const char* path)
     std::string filter = ::testing::GTEST_FLAG(filter);
     const bool hasNegative = filter.find('-') != std::string::npos;
     std::string skipped;
-    for (std::string name; std::getline(file, name);) {
+    for (std::string name; std::getline(file, name);)
+    {
         if (!name.empty() && name.back() == '\r')
             name.pop_back();
         if (!name.empty())

@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace
+{
 
 std::wstring ModulePathBesideUs()
 {
@@ -26,7 +27,8 @@ std::string ProductVersion(const std::wstring& path)
     void* value = nullptr;
     UINT length = 0;
     if (size == 0 || !::GetFileVersionInfoW(path.c_str(), 0, size, block.data()) ||
-        !::VerQueryValueW(block.data(), L"\\StringFileInfo\\040904B0\\ProductVersion", &value, &length))
+        !::VerQueryValueW(block.data(), L"\\StringFileInfo\\040904B0\\ProductVersion", &value,
+                          &length))
         return "(none)";
     const std::wstring wide(static_cast<const wchar_t*>(value));
     return std::string(wide.begin(), wide.end());
@@ -38,15 +40,17 @@ int main()
 {
     const std::wstring path = ModulePathBesideUs();
     HMODULE module = ::LoadLibraryW(path.c_str());
-    if (!module) {
+    if (!module)
+    {
         std::printf("host: LoadLibrary failed with error %lu\n", ::GetLastError());
         return 1;
     }
-    std::printf("host: loaded Tarnvik_V3_VuzOvu.dll, product version %s\n", ProductVersion(path).c_str());
+    std::printf("host: loaded Tarnvik_V3_VuzOvu.dll, product version %s\n",
+                ProductVersion(path).c_str());
 
     using Initialize = decltype(&PMIE_TarnvikPrintMonitorInitialize);
-    const auto initialize =
-        reinterpret_cast<Initialize>(reinterpret_cast<void*>(::GetProcAddress(module, "PMIE_TarnvikPrintMonitorInitialize")));
+    const auto initialize = reinterpret_cast<Initialize>(
+        reinterpret_cast<void*>(::GetProcAddress(module, "PMIE_TarnvikPrintMonitorInitialize")));
     const BOOL ready = initialize && initialize();
     std::printf("host: PMIE_TarnvikPrintMonitorInitialize -> %d\n", ready);
     ::FreeLibrary(module);

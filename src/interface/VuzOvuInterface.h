@@ -4,10 +4,11 @@
 
 #include <windows.h>
 
-extern "C" {
+extern "C"
+{
 
-// Port calls of the host print monitor.
-BOOL WINAPI PMIE_TarnvikPrintMonitorInitialize();
-void WINAPI PMIE_Shutdown(HANDLE monitor);
+    // Port calls of the host print monitor.
+    BOOL WINAPI PMIE_TarnvikPrintMonitorInitialize();
+    void WINAPI PMIE_Shutdown(HANDLE monitor);
 
 } // extern "C"

@@ -1,6 +1,7 @@
 #include "support/TestModule.h"
 
-namespace testsupport {
+namespace testsupport
+{
 
 std::wstring ProgramFolder()
 {
@@ -11,7 +12,8 @@ std::wstring ProgramFolder()
 }
 
 LoadedModule::LoadedModule(const wchar_t* fileName)
-    : m_path(ProgramFolder() + fileName), m_module(::LoadLibraryW(m_path.c_str()))
+    : m_path(ProgramFolder() + fileName)
+    , m_module(::LoadLibraryW(m_path.c_str()))
 {
 }
 

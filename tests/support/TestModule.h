@@ -5,7 +5,8 @@
 
 #include <string>
 
-namespace testsupport {
+namespace testsupport
+{
 
 // The folder of the running program, with a trailing backslash.
 std::wstring ProgramFolder();
@@ -21,9 +22,11 @@ public:
     HMODULE Get() const { return m_module; }
     const std::wstring& Path() const { return m_path; }
 
-    template <typename Function> Function Export(const char* name) const
+    template <typename Function>
+    Function Export(const char* name) const
     {
-        return reinterpret_cast<Function>(reinterpret_cast<void*>(::GetProcAddress(m_module, name)));
+        return reinterpret_cast<Function>(
+            reinterpret_cast<void*>(::GetProcAddress(m_module, name)));
     }
 
 private:

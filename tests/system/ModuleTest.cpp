@@ -10,10 +10,11 @@
 #include <string>
 #include <vector>
 
-using testsupport::LoadedModule;
 using ::testing::Contains;
+using testsupport::LoadedModule;
 
-namespace {
+namespace
+{
 
 const IMAGE_NT_HEADERS* NtHeaders(HMODULE module)
 {
@@ -22,14 +23,16 @@ const IMAGE_NT_HEADERS* NtHeaders(HMODULE module)
     return reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
 }
 
-template <typename T> const T* AtRva(HMODULE module, DWORD rva)
+template <typename T>
+const T* AtRva(HMODULE module, DWORD rva)
 {
     return reinterpret_cast<const T*>(reinterpret_cast<const BYTE*>(module) + rva);
 }
 
 std::vector<std::string> ExportedNames(HMODULE module)
 {
-    const auto& entry = NtHeaders(module)->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
+    const auto& entry =
+        NtHeaders(module)->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
     std::vector<std::string> names;
     if (entry.Size == 0)
         return names;
@@ -42,11 +45,14 @@ std::vector<std::string> ExportedNames(HMODULE module)
 
 std::vector<std::string> ImportedLibraries(HMODULE module)
 {
-    const auto& entry = NtHeaders(module)->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    const auto& entry =
+        NtHeaders(module)->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
     std::vector<std::string> names;
     if (entry.Size == 0)
         return names;
-    for (const auto* d = AtRva<IMAGE_IMPORT_DESCRIPTOR>(module, entry.VirtualAddress); d->Name != 0; ++d) {
+    for (const auto* d = AtRva<IMAGE_IMPORT_DESCRIPTOR>(module, entry.VirtualAddress); d->Name != 0;
+         ++d)
+    {
         std::string name = AtRva<char>(module, d->Name);
         std::transform(name.begin(), name.end(), name.begin(),
                        [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -110,7 +116,7 @@ TEST(Module, ImportsOnlyWindowsOwnLibraries)
     LoadedModule dll(testsupport::kModuleFileName);
     ASSERT_NE(dll.Get(), nullptr);
     const std::set<std::string> windows = {
-        "kernel32.dll", "advapi32.dll", "user32.dll",   "ws2_32.dll",  "version.dll",
+        "kernel32.dll", "advapi32.dll", "user32.dll",   "ws2_32.dll",   "version.dll",
         "dbghelp.dll",  "shell32.dll",  "shlwapi.dll",  "iphlpapi.dll", "msvcrt.dll",
         "winspool.drv", "ole32.dll",    "oleaut32.dll", "ntdll.dll"};
     for (const auto& name : ImportedLibraries(dll.Get()))

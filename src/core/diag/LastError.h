@@ -7,7 +7,10 @@
 class LastErrorPreserver
 {
 public:
-    LastErrorPreserver() noexcept : m_error(::GetLastError()) {}
+    LastErrorPreserver() noexcept
+        : m_error(::GetLastError())
+    {
+    }
     ~LastErrorPreserver() { ::SetLastError(m_error); }
     LastErrorPreserver(const LastErrorPreserver&) = delete;
     LastErrorPreserver& operator=(const LastErrorPreserver&) = delete;
