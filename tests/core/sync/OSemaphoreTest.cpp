@@ -1,0 +1,97 @@
+#include "core/sync/OSemaphore.h"
+
+#include <gmock/gmock.h>
+
+#include <windows.h>
+
+#include <functional>
+#include <thread>
+
+namespace
+{
+
+// Long enough that only a hang reaches it.
+constexpr DWORD HangLimitMs = 10000;
+
+// Runs work on another thread and reports whether it finished while this thread still holds
+// whatever it holds: a result that waits for this thread never comes back.
+bool FinishesOnAnotherThread(const std::function<void()>& work)
+{
+    HANDLE done = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::thread worker([&] {
+        work();
+        ::SetEvent(done);
+    });
+    const bool finished = ::WaitForSingleObject(done, HangLimitMs) == WAIT_OBJECT_0;
+    worker.detach(); // a hung worker is left behind; the test has failed anyway
+    if (finished)
+        ::CloseHandle(done);
+    return finished;
+}
+
+TEST(OSemaphoreTest, TryLockFailsAtOnceWhileAnotherThreadHoldsIt)
+{
+    OSemaphore semaphore;
+    semaphore.Lock();
+    bool tried = true;
+    EXPECT_TRUE(FinishesOnAnotherThread([&] { tried = semaphore.TryLock(); }));
+    EXPECT_FALSE(tried);
+    semaphore.Unlock();
+    EXPECT_TRUE(FinishesOnAnotherThread([&] {
+        tried = semaphore.TryLock();
+        if (tried)
+            semaphore.Unlock();
+    }));
+    EXPECT_TRUE(tried);
+}
+
+TEST(OSemaphoreTest, TryLockNeverWaitsWhileANestedHolderIsHalfwayOut)
+{
+    // A holder that locked twice and unlocked once still holds the lock; a try from another
+    // thread must give up, not wait for the second unlock.
+    OSemaphore semaphore;
+    semaphore.Lock();
+    semaphore.Lock();
+    semaphore.Unlock();
+    bool tried = true;
+    EXPECT_TRUE(FinishesOnAnotherThread([&] { tried = semaphore.TryLock(); }));
+    EXPECT_FALSE(tried);
+    semaphore.Unlock();
+}
+
+TEST(OSemaphoreTest, TryLockAndUnlockRepeatOnOneThread)
+{
+    OSemaphore semaphore;
+    EXPECT_TRUE(semaphore.TryLock());
+    semaphore.Unlock();
+    EXPECT_TRUE(semaphore.TryLock());
+    EXPECT_FALSE(semaphore.TryLock()) << "a try is not recursive";
+    semaphore.Unlock();
+}
+
+TEST(OSemaphoreTest, AWaitingLockTakesOverWhenTheHolderLeaves)
+{
+    OSemaphore semaphore;
+    semaphore.Lock();
+    HANDLE taken = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE release = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::thread waiter([&] {
+        OScopedLock lock(semaphore);
+        ::SetEvent(taken);
+        ::WaitForSingleObject(release, HangLimitMs);
+    });
+    EXPECT_EQ(::WaitForSingleObject(taken, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+    semaphore.Unlock();
+    ASSERT_EQ(::WaitForSingleObject(taken, HangLimitMs), WAIT_OBJECT_0);
+    bool tried = true;
+    EXPECT_TRUE(FinishesOnAnotherThread([&] { tried = semaphore.TryLock(); }));
+    EXPECT_FALSE(tried);
+    ::SetEvent(release);
+    waiter.join();
+    EXPECT_TRUE(semaphore.TryLock());
+    semaphore.Unlock();
+    ::CloseHandle(taken);
+    ::CloseHandle(release);
+}
+
+} // namespace
