@@ -1,0 +1,137 @@
+// Search, editing, substrings and formatting of OString.
+#include "core/strings/OString.h"
+
+#include <gmock/gmock.h>
+
+#include <string>
+
+namespace
+{
+
+std::string Bytes(const OString& s)
+{
+    return s.GetNarrowText();
+}
+
+TEST(OStringSearch, FindsCharactersAndTextsFromAStart)
+{
+    const OString abcd("abcd");
+    EXPECT_EQ(2, abcd.Find("", 2));
+    EXPECT_EQ(-1, abcd.FindChar('c', 5));
+    EXPECT_EQ(2, abcd.FindChar('c', -4));
+    EXPECT_EQ(-1, abcd.Find(nullptr));
+    EXPECT_EQ(1, abcd.Find("bc"));
+    EXPECT_EQ(-1, abcd.Find("bc", 2));
+    EXPECT_EQ(1, OString(L"abcb").Find("bc"));
+    EXPECT_EQ(3, OString("abcb").ReverseFindChar('b'));
+    EXPECT_EQ(2, OString("a;b,c").ReverseFindOneOf(OString(";,") + "") - 1);
+    EXPECT_EQ(1, OString("a;b,c").FindOneOf(",;"));
+    EXPECT_EQ(-1, OString("abc").FindOneOf("xyz"));
+}
+
+TEST(OStringSearch, WideFindSubstringFindsTheFirstOccurrence)
+{
+    const wchar_t* text = L"aaab";
+    EXPECT_EQ(text + 2, WideFindSubstring(text, L"ab"));
+    EXPECT_EQ(text, WideFindSubstring(text, L""));
+    EXPECT_EQ(nullptr, WideFindSubstring(L"", L""));
+    EXPECT_EQ(nullptr, WideFindSubstring(text, L"ba"));
+    EXPECT_EQ(nullptr, WideFindSubstring(nullptr, L"a"));
+}
+
+TEST(OStringEdit, ReplaceCountsAndNeverSearchesInsertedText)
+{
+    struct Case
+    {
+        const char* text;
+        const char* from;
+        const char* to;
+        const char* result;
+        int count;
+    };
+    const Case cases[] = {
+        {"aaaa", "aa", "b", "bb", 2},    {"aa", "a", "aa", "aaaa", 2},
+        {"abab", "ab", "ba", "baba", 2}, {"abc", "", "x", "abc", 0},
+        {"abc", "b", "b", "abc", 0},     {"a-b-c", "-", "", "abc", 2},
+        {"aaa", "aa", "xy", "xya", 1},   {"", "a", "b", "", 0},
+    };
+    for (const Case& c : cases)
+    {
+        OString narrow(c.text);
+        EXPECT_EQ(c.count, narrow.Replace(OString(c.from), OString(c.to))) << c.text;
+        EXPECT_EQ(c.result, Bytes(narrow)) << c.text;
+        OString wide(std::wstring(c.text, c.text + strlen(c.text)).c_str());
+        EXPECT_EQ(c.count, wide.Replace(OString(c.from), OString(c.to))) << c.text;
+        EXPECT_EQ(c.result, Bytes(wide)) << c.text;
+    }
+}
+
+TEST(OStringEdit, InsertDeleteAndPadClampTheirArguments)
+{
+    OString s("abcdef");
+    EXPECT_EQ(1, s.Delete(1, 100));
+    EXPECT_EQ("a", Bytes(s));
+    EXPECT_EQ(3, s.Insert(10, OString("yz")));
+    EXPECT_EQ("ayz", Bytes(s));
+    EXPECT_EQ(4, s.Insert(-2, OString(L"_")));
+    EXPECT_EQ("_ayz", Bytes(s));
+
+    OString twelve("12");
+    twelve.PadLeftZeros(4);
+    EXPECT_EQ("0012", Bytes(twelve));
+    OString five("12345");
+    five.PadLeftZeros(4);
+    EXPECT_EQ("12345", Bytes(five));
+}
+
+TEST(OStringEdit, TrimsCharactersOfASet)
+{
+    OString s("\tx \r\n");
+    s.TrimWhitespace();
+    EXPECT_EQ("x", Bytes(s));
+    OString path(L"//a/b//");
+    path.TrimRightChar('/');
+    path.TrimLeftChar('/');
+    EXPECT_EQ("a/b", Bytes(path));
+}
+
+TEST(OStringSubstrings, MidLeftAndRightClamp)
+{
+    const OString s("abcdef");
+    EXPECT_EQ("cdef", Bytes(s.Mid(2, 100)));
+    EXPECT_EQ("ab", Bytes(s.Mid(-3, 2)));
+    EXPECT_TRUE(s.Mid(10, 1).IsEmpty());
+    EXPECT_EQ("def", Bytes(s.Mid(3)));
+    EXPECT_EQ("ab", Bytes(s.Left(2)));
+    const OString abc("abc");
+    const OString right = abc.Right(10);
+    EXPECT_EQ(abc.GetNarrowText(), right.GetNarrowText()); // shares the block
+}
+
+TEST(OStringFormat, NumbersAndHexadecimalTexts)
+{
+    EXPECT_EQ("00001A2B", Bytes(OString::HexFromUInt32(6699)));
+    EXPECT_EQ("1A2B", Bytes(OString::HexFromUInt16(0x1A2B)));
+    EXPECT_EQ("0000000100000002", Bytes(OString::HexFromUInt64(0x100000002)));
+    const unsigned char bytes[] = {0x01, 0xAB};
+    EXPECT_EQ("01AB", Bytes(OString::HexFromBytes(bytes, 2)));
+    EXPECT_EQ("AB01", Bytes(OString::HexFromBytes(bytes, -2)));
+    EXPECT_TRUE(OString::HexFromBytes(bytes, 0).IsEmpty());
+    EXPECT_EQ("-5", Bytes(OStringFromInt(-5)));
+    EXPECT_EQ("-2147483648", Bytes(OStringFromInt(INT_MIN)));
+    EXPECT_EQ("0", Bytes(OStringFromUInt(0)));
+    EXPECT_EQ("18446744073709551615", Bytes(OStringFromUInt64(UINT64_MAX)));
+
+    OString s("n=");
+    s.AppendInt(-7);
+    s.AppendUInt64(8);
+    EXPECT_EQ("n=-78", Bytes(s));
+
+    OString f;
+    f.Format("%s:%d", "port", 9100);
+    EXPECT_EQ("port:9100", Bytes(f));
+    f.FormatWide(L"%ls-%04lX", L"job", 42ul);
+    EXPECT_EQ("job-002A", Bytes(f));
+}
+
+} // namespace

@@ -1,0 +1,195 @@
+// The string's two forms, its code pages, sharing, appending and comparison.
+#include "core/strings/OString.h"
+
+#include <gmock/gmock.h>
+
+#include <latch>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+
+std::string Bytes(const OString& s)
+{
+    return s.GetNarrowText();
+}
+
+std::wstring Units(const OString& s)
+{
+    return s.GetWideText();
+}
+
+TEST(OStringForms, EmptyStringsGiveEmptyTextsInBothForms)
+{
+    const OString none;
+    OString assigned;
+    assigned = "";
+    for (const OString* s : {&none, const_cast<const OString*>(&assigned)})
+    {
+        EXPECT_TRUE(s->IsEmpty());
+        EXPECT_EQ(0, s->GetLength());
+        EXPECT_STREQ("", s->GetNarrowText());
+        EXPECT_STREQ(L"", s->GetWideText());
+    }
+}
+
+TEST(OStringForms, NarrowAndWideTextsMeetThroughTheAnsiCodePage)
+{
+    const OString narrow("Port_1");
+    const OString wide(L"Port_1");
+    EXPECT_EQ(L"Port_1", Units(narrow));
+    EXPECT_EQ("Port_1", Bytes(wide));
+    EXPECT_EQ(6, narrow.GetLength());
+    EXPECT_EQ(0, narrow.Compare(wide));
+}
+
+TEST(OStringForms, Utf8DecodesAndEncodesByTheSystemsOwnRules)
+{
+    const OString e = MakeOStringFromUTF8("\xC3\xA9");
+    EXPECT_EQ(1, e.GetLength());
+    EXPECT_EQ(std::wstring(L"\u00E9"), Units(e));
+    EXPECT_EQ(CodePage::Ansi, e.GetCodePage());
+
+    OString euro(L"\u20AC");
+    euro.SetCodePage(CodePage::Utf8);
+    EXPECT_EQ("\xE2\x82\xAC", Bytes(euro));
+
+    // Each unit of a surrogate pair is encoded by itself: six bytes, read back to the same pair.
+    const wchar_t pair[] = {0xD83D, 0xDE00, 0};
+    OString smile(pair);
+    smile.SetCodePage(CodePage::Utf8);
+    EXPECT_EQ("\xED\xA0\xBD\xED\xB8\x80", Bytes(smile));
+    EXPECT_EQ(std::wstring(pair), Units(MakeOStringFromUTF8(Bytes(smile).c_str())));
+}
+
+TEST(OStringForms, Utf8DecoderNeverReadsPastTheEnd)
+{
+    struct Case
+    {
+        const char* bytes;
+        std::wstring units;
+    };
+    const Case cases[] = {
+        {"\xF0\x9F\x98\x80", {wchar_t(0xD83D), wchar_t(0xDE00)}}, // a four-byte form
+        {"a\xC3", L"a\uFFFD"},                                    // cut short after the lead
+        {"a\xE2\x82", L"a\uFFFD"},
+        {"\xF0\x9F\x98", L"\uFFFD"},
+        {"\xF4\x90\x80\x80x", L"\uFFFDx"}, // beyond U+10FFFF
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.units, Units(MakeOStringFromUTF8(c.bytes))) << c.bytes;
+}
+
+TEST(OStringForms, OneBytePerCharacterEndsAtTheFirstZeroLowByte)
+{
+    const wchar_t units[] = {0x41, 0x100, 0x42, 0};
+    OString s(units);
+    s.SetCodePage(CodePage::Bytes);
+    EXPECT_EQ("A", Bytes(s));
+
+    OString bytes;
+    bytes.SetCodePage(CodePage::Bytes);
+    bytes = "\xE9\x80";
+    EXPECT_EQ(std::wstring(L"\u00E9\u0080"), Units(bytes));
+}
+
+TEST(OStringSharing, ChangingOneOfTwoSharingStringsLeavesTheOtherAlone)
+{
+    OString a("shared");
+    OString b = a;
+    EXPECT_EQ(a.GetNarrowText(), b.GetNarrowText()); // one block
+    b += "!";
+    EXPECT_EQ("shared", Bytes(a));
+    EXPECT_EQ("shared!", Bytes(b));
+
+    OString c = a;
+    c = L"wide";
+    EXPECT_EQ("shared", Bytes(a));
+}
+
+// Readers of one shared block all want the form that it lacks; each must see the whole text.
+TEST(OStringSharing, ThreadsReadTheMissingFormOfOneSharedBlockAtOnce)
+{
+    constexpr int Threads = 8;
+    const std::wstring expectedWide(3000, L'q');
+    const std::string expectedNarrow(3000, 'q');
+    for (int round = 0; round < 20; ++round)
+    {
+        const bool wideFirst = round % 2 == 0;
+        const OString original =
+            wideFirst ? OString(expectedWide.c_str()) : OString(expectedNarrow.c_str());
+        std::vector<int> wrong(Threads, 0);
+        std::latch start(Threads);
+        std::vector<std::thread> readers;
+        readers.reserve(Threads);
+        for (int t = 0; t < Threads; ++t)
+            readers.emplace_back([&, t, copy = original] {
+                start.arrive_and_wait();
+                wrong[t] = wideFirst ? copy.GetNarrowText() != expectedNarrow
+                                     : copy.GetWideText() != expectedWide;
+                wrong[t] += copy.GetLength() != 3000;
+            });
+        for (auto& reader : readers)
+            reader.join();
+        EXPECT_THAT(wrong, ::testing::Each(0)) << "round " << round;
+    }
+}
+
+TEST(OStringAppend, PairsOfDifferentCodePagesAppendThroughTheWideForm)
+{
+    OString west;
+    west.SetCodePage(1252);
+    west = "caf\xE9";
+    OString s("menu ");
+    s += west;
+    EXPECT_EQ(std::wstring(L"menu caf\u00E9"), Units(s));
+    EXPECT_TRUE(s.IsWideMode());
+}
+
+TEST(OStringAppend, AppendsToItselfAndBuildsLongTexts)
+{
+    OString s("ab");
+    s += s;
+    EXPECT_EQ("abab", Bytes(s));
+
+    OString grown;
+    std::string expected;
+    for (int i = 0; i < 200; ++i)
+    {
+        grown += static_cast<char>('a' + i % 26);
+        expected += static_cast<char>('a' + i % 26);
+    }
+    EXPECT_EQ(expected, Bytes(grown));
+    EXPECT_EQ("x" + expected, Bytes("x" + grown));
+}
+
+TEST(OStringCompare, NarrowTextsCompareAsSignedBytesWideAsUnsignedUnits)
+{
+    OString high;
+    high.SetCodePage(1252);
+    high = "abc\xE9";
+    OString abc;
+    abc.SetCodePage(1252);
+    abc = "abc";
+    EXPECT_EQ(1, abc.Compare(high));
+    EXPECT_EQ(-1, high.Compare(abc));
+
+    EXPECT_EQ(-1, OString(L"abc").Compare(OString(L"abc\u00E9")));
+    EXPECT_EQ(0, OString("abc").Compare(OString("abc")));
+    EXPECT_TRUE(OString(L"x") == "x");
+}
+
+TEST(OStringCompare, NoCaseFoldsOnlyAsciiLetters)
+{
+    EXPECT_EQ(-1, OString("a").CompareNoCase(OString("_")));
+    EXPECT_EQ(0, OString("Port").CompareNoCase(OString(L"pORT")));
+    EXPECT_EQ(0, CompareNoCaseNarrowN("PRINTER1", "printer2", 7));
+    EXPECT_EQ(0, CompareNoCaseNarrowN(nullptr, "x", 0));
+    EXPECT_EQ(-1, CompareNoCaseNarrow(nullptr, "x"));
+    EXPECT_NE(0, CompareNoCaseWide(L"\u00E9", L"\u00C9"));
+}
+
+} // namespace
