@@ -1,0 +1,64 @@
+// Response patterns as a Perl programmer writes them for a printer that answers in XML: "." spans
+// line breaks, "$" allows a final line feed, and "\<" is a plain bracket, not a word boundary.
+#include "core/strings/TextUtilities.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace
+{
+
+struct RegexCase
+{
+    const char* text;
+    const char* pattern;
+    bool matches;
+};
+
+TEST(RegexMatch, FollowsPerlOnWhatResponsePatternsMeet)
+{
+    constexpr RegexCase Cases[] = {
+        {"PRINTER READY", "READY", true},         // found anywhere
+        {"PRINTER READY", "ready", false},        // case-sensitive
+        {"line1\r\nline2", "line1.*line2", true}, // "." spans line breaks
+        {"OK\n", "OK$", true},                    // "$" before a final line feed
+        {"OK", "OK$", true},
+        {"OK\nmore", "OK$", false}, // but not before an inner one
+        {"OK\n\n", "OK$", false},
+        {"OK\n", "OK\\Z", true},
+        {"OK\n", "OK\\z", false},
+        {"x\nabc", "^abc", false}, // "^" only at the start
+        {"<status>ready</status>", "\\<status\\>ready", true},
+        {"status ready", "\\<status\\>", false}, // no word boundaries
+        {"it's", "it\\'s", true},                // no buffer boundaries either
+        {"cost $5", "[$]5", true},               // "$" in a class is a dollar
+        {"a$b", "a\\$b", true},
+        {"a$b", "\\Qa$b\\E", true}, // quoted text is left alone
+        {"a\\<", "a\\\\<", true},   // an escaped backslash, then a bracket
+        {"a]b", "a[]]b", true},     // "]" first in a class belongs to it
+        {"id 7", "[[:digit:]]$", true},
+        {"<a>", "<a>$", true},
+    };
+    for (const auto& [text, pattern, matches] : Cases)
+        EXPECT_EQ(RegexMatch(text, pattern), matches) << pattern << " in " << text;
+}
+
+TEST(RegexMatch, FailuresOfTheKitAreFalse)
+{
+    EXPECT_FALSE(RegexMatch("a(b", "a(b"));   // unbalanced parenthesis
+    EXPECT_FALSE(RegexMatch("abc", "[abc"));  // unclosed class
+    EXPECT_FALSE(RegexMatch("abc", "abc\\")); // trailing backslash
+
+    // Exponential backtracking: the kit gives up (and throws) rather than hang the reader.
+    const std::string answer(64, 'a');
+    EXPECT_FALSE(RegexMatch(answer.c_str(), "(a*)*(a*)*(a*)*b"));
+}
+
+TEST(RegexMatch, TakesTheNarrowFormsOfOStrings)
+{
+    EXPECT_TRUE(RegexMatch(OString(L"<ready/>\r\n"), OString("^<ready/>\\s*$")));
+    EXPECT_FALSE(RegexMatch(OString(L"busy"), OString("ready")));
+}
+
+} // namespace
