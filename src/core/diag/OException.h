@@ -68,7 +68,9 @@ struct OStdException
 
 // Thrown as a pointer by code of the framework the family's drivers once shared; a frame
 // reports it as an allocation failure and neither reads nor deletes the object.
-class CMemoryException;
+class CMemoryException
+{
+};
 
 // The process-wide record through which the system raises a stop of its own: the structured
 // exception 1359 whose first parameter is the record's address.
