@@ -167,7 +167,12 @@ std::string_view QualifiedName(std::string_view prettyFunction) noexcept
             break;
         --start;
     }
-    return prettyFunction.substr(start, open - start);
+    std::string_view name = prettyFunction.substr(start, open - start);
+    // A class of a file's own keeps its plain name.
+    constexpr std::string_view anonymous = "{anonymous}::";
+    while (name.starts_with(anonymous))
+        name.remove_prefix(anonymous.size());
+    return name;
 }
 
 OString Prefix(const char* prettyFunction)
