@@ -13,6 +13,8 @@ constexpr uint8_t Magic[4] = {'Z', 'L', 'I', 'B'};
 constexpr uint32_t HeaderSize = 12;
 constexpr uint32_t UncompressedSizeOffset = 4;
 constexpr uint32_t CompressedSizeOffset = 8;
+// Deflate's best case: a 258-byte match for every two bits, 1032 bytes per compressed byte.
+constexpr uint64_t MaxInflationRatio = 1032;
 
 void PutLittleEndian32(uint8_t* at, uint32_t value) noexcept
 {
@@ -64,8 +66,11 @@ bool ByteBuffer::Decompress()
 {
     if (!IsFrame(*this))
         return false;
-    // The sizes come from outside: a size that cannot be allocated is no frame of ours.
+    // The sizes come from outside. A size that no stream of this length can inflate to is
+    // refused before it is allocated, so that a forged header cannot take the spooler's memory.
     const uint32_t expected = GetLittleEndian32(m_data + UncompressedSizeOffset);
+    if (expected > MaxInflationRatio * (m_size - HeaderSize))
+        return false;
     ByteBuffer plain;
     if (!plain.Resize(expected))
         return false;

@@ -65,6 +65,8 @@ private:
 
     void Character()
     {
+        if (m_in.compare(m_at, 3, "(?#") == 0)
+            return Comment();
         const char c = m_in[m_at++];
         if (c == '$')
         {
@@ -74,6 +76,15 @@ private:
         m_out += c;
         if (c == '[')
             OpenClass();
+    }
+
+    // "(?#...)" ends at the first ")"; nothing inside is pattern, nothing may be rewritten.
+    void Comment()
+    {
+        const size_t end = m_in.find(')', m_at);
+        const size_t stop = end == std::string_view::npos ? m_in.size() : end + 1;
+        m_out.append(m_in, m_at, stop - m_at);
+        m_at = stop;
     }
 
     // A "]" right after "[" or "[^" belongs to the class.

@@ -82,7 +82,7 @@ TEST(CompressedFrame, DataThatIsNoValidFrameStaysAsItIs)
         corrupt([](auto& f) { f.back() ^= 1; }), // Adler-32 wrong
         corrupt([](auto& f) { f[4] = 0x5F; }),   // one byte too few
         corrupt([](auto& f) { f[4] = 0x61; }),   // one byte too many
-        corrupt([](auto& f) { f[7] = 0xFF; }),   // cannot be allocated
+        corrupt([](auto& f) { f[7] = 0xFF; }),   // 4 GiB claimed by 43 bytes
     };
     for (const auto& bytes : notFrames)
     {

@@ -39,6 +39,7 @@ TEST(RegexMatch, FollowsPerlOnWhatResponsePatternsMeet)
         {"a]b", "a[]]b", true},     // "]" first in a class belongs to it
         {"id 7", "[[:digit:]]$", true},
         {"<a>", "<a>$", true},
+        {"ab", "a(?# $ )b", true}, // comments are left alone
     };
     for (const auto& [text, pattern, matches] : Cases)
         EXPECT_EQ(RegexMatch(text, pattern), matches) << pattern << " in " << text;
