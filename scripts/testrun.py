@@ -33,7 +33,10 @@ LOADERS = {
 }
 
 RUN_RE = re.compile(r"^\[ RUN      \] (\S+)")
-DONE_RE = re.compile(r"^\[ +(OK|FAILED|SKIPPED) +\] (\S+) \(")
+# A failed test of a parameterised or typed suite carries ", where GetParam() = ..." after its name.
+DONE_RE = re.compile(r"^\[ +(OK|FAILED|SKIPPED) +\] ([^\s,]+)(?:, where .*)? \(\d+ ms\)$")
+# The last line of a run that the test program finished itself.
+FINISHED_RE = re.compile(r"^\[==========\] \d+ tests? from \d+ test (?:suites?|cases?) ran\.")
 SUMMARY_RE = re.compile(r"^(\d+) passed, (\d+) failed$")
 GUEST_EXIT = "TARNVIK-GUEST-EXIT"
 
@@ -106,19 +109,28 @@ class Tally:
         else:
             self.failed.append((name, why))
 
+    def program_failed(self, why):
+        """A fault of the test program outside any test; there is no test to skip after it."""
+        print(f"[  FAILED  ] (test program) ({why})", flush=True)
+        self.failed.append(("(test program)", why))
+
 
 def run_once(command, env, timeout, tally):
-    """Runs the test program until it ends or hangs; returns True when it ran to completion."""
+    """Runs the test program until it ends or hangs; returns True when a test took it down and
+    the run goes on after that test. A fault outside any test ends the run: starting again
+    would only meet it once more."""
     process = subprocess.Popen(command, env=env, stdout=subprocess.PIPE,
                                stderr=subprocess.STDOUT, start_new_session=True)
-    state = {"current": None, "last": time.monotonic(), "hung": False}
+    state = {"current": None, "last": time.monotonic(), "hung": False, "finished": False}
     lock = threading.Lock()
 
     def watchdog():
+        # Silence counts inside a test and outside one alike: a program that hangs before its
+        # first test or on its way out would otherwise hold the run for ever.
         while process.poll() is None:
             time.sleep(0.5)
             with lock:
-                if state["current"] and time.monotonic() - state["last"] > timeout:
+                if time.monotonic() - state["last"] > timeout:
                     state["hung"] = True
                     break
         if state["hung"]:
@@ -130,6 +142,7 @@ def run_once(command, env, timeout, tally):
 
     guard = threading.Thread(target=watchdog, daemon=True)
     guard.start()
+    failed_before = len(tally.failed)
     for raw in process.stdout:
         line = raw.decode(errors="replace").rstrip("\r\n")
         print(line, flush=True)
@@ -141,16 +154,21 @@ def run_once(command, env, timeout, tally):
                 if match.group(1) != "SKIPPED":
                     tally.record(match.group(2), match.group(1) == "OK")
                 state["current"] = None
+            elif FINISHED_RE.match(line):
+                state["finished"] = True
     process.wait()
     guard.join()
-    current = state["current"]
-    if current is not None:
-        why = f"hung for {timeout} s" if state["hung"] else \
-            f"ended the process (exit code {process.returncode:#x})"
-        print(f"[  FAILED  ] {current} ({why})", flush=True)
-        tally.record(current, False, why)
-        return False
-    return process.returncode == 0 or bool(tally.failed)
+    why = f"hung for {timeout} s" if state["hung"] else \
+        f"ended the process (exit code {process.returncode:#x})"
+    if state["current"] is not None:
+        print(f"[  FAILED  ] {state['current']} ({why})", flush=True)
+        tally.record(state["current"], False, why)
+        return True
+    if not state["finished"]:
+        tally.program_failed(f"{why} outside any test")
+    elif process.returncode != 0 and len(tally.failed) == failed_before:
+        tally.program_failed(f"{why} after its last test")
+    return False
 
 
 def run_local(args):
@@ -172,12 +190,7 @@ def run_local(args):
     try:
         while True:
             skip_file.write_text("".join(f"{name}\n" for name in tally.finished))
-            before = len(tally.finished)
-            if run_once(command, env, args.timeout, tally):
-                break
-            if len(tally.finished) == before:
-                # The program failed before any test began: nothing to resume after.
-                tally.record("(test program)", False, "ended before the first test")
+            if not run_once(command, env, args.timeout, tally):
                 break
             stage("resuming after the test that did not finish")
     finally:
@@ -187,7 +200,7 @@ def run_local(args):
     for name, why in tally.failed:
         print(f"FAILED: {name}" + (f" ({why})" if why else ""))
     if tally.passed == 0 and not tally.failed:
-        tally.record("(test program)", False, "no test ran")
+        tally.program_failed("no test ran")
     print(f"{tally.passed} passed, {len(tally.failed)} failed", flush=True)
     return 0 if not tally.failed else 1
 
