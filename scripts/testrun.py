@@ -16,6 +16,7 @@ import argparse
 import gzip
 import os
 import re
+import shlex
 import shutil
 import signal
 import subprocess
@@ -237,7 +238,7 @@ poweroff -f
 JOB_SCRIPT = """#!/bin/sh
 export HOME=/tmp PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8
 cd {root}
-exec /usr/bin/python3 {runner} local --arch {arch} --build-dir {build} --prefix /tmp/wine-{arch} --timeout {timeout}{filter}
+exec /usr/bin/python3 {runner} local --arch {arch} --build-dir {build} --prefix /tmp/wine-{arch} --timeout {timeout} --filter {filter}
 """
 
 
@@ -314,6 +315,16 @@ def boot(kernel, initrd, job, log_path, silence, boot_silence):
     ]
     process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                stderr=subprocess.STDOUT, start_new_session=True)
+    try:
+        return watch_guest(process, log_path, silence, boot_silence)
+    finally:
+        # qemu sits in a session of its own, so an interrupt of ours does not reach it.
+        if process.poll() is None:
+            process.kill()
+            process.wait()
+
+
+def watch_guest(process, log_path, silence, boot_silence):
     state = {"last": time.monotonic(), "silent": False, "started": False}
 
     def watchdog():
@@ -327,7 +338,7 @@ def boot(kernel, initrd, job, log_path, silence, boot_silence):
     guard = threading.Thread(target=watchdog, daemon=True)
     guard.start()
     exit_status, summary, started = None, None, False
-    with open(log_path, "w", encoding="utf-8") as log:
+    with open(log_path, "a", encoding="utf-8") as log:
         for raw in process.stdout:
             state["last"] = time.monotonic()
             line = raw.decode(errors="replace").rstrip("\r\n")
@@ -354,13 +365,18 @@ def run_vm(args):
     vm_dir = ROOT / "build" / "vm"
     kernel, initrd = prepare_vm_assets(vm_dir)
     job = vm_dir / f"job-{args.arch}.sh"
-    filter_part = f" --filter '{args.filter}'" if args.filter else ""
-    job.write_text(JOB_SCRIPT.format(root=ROOT, runner=Path(__file__).resolve(), arch=args.arch,
-                                     build=build, timeout=args.timeout, filter=filter_part))
+    quoted = {name: shlex.quote(str(value)) for name, value in (
+        ("root", ROOT), ("runner", Path(__file__).resolve()), ("arch", args.arch),
+        ("build", build), ("timeout", args.timeout), ("filter", args.filter))}
+    job.write_text(JOB_SCRIPT.format(**quoted))
     log_path = vm_dir / f"console-{args.arch}.log"
+    # The guest's own watchdog ends a hung test after --timeout; the guest counts as silent
+    # only well after that, so that the run inside it can resume.
+    silence = args.silence or args.timeout + 300
+    log_path.write_text("")  # both boots, if there are two, go into the one log
     for attempt in (1, 2):
         stage(f"booting the virtual machine ({args.arch}, attempt {attempt})")
-        exit_status, summary, started = boot(kernel, initrd, job, log_path, args.silence,
+        exit_status, summary, started = boot(kernel, initrd, job, log_path, silence,
                                                args.boot_silence)
         if exit_status is not None or started:
             break
@@ -387,8 +403,9 @@ def main():
     parser.add_argument("--prefix", default="", help="Wine prefix (default build/wine/ARCH)")
     parser.add_argument("--timeout", type=int, default=120,
                         help="seconds a single test may stay silent before it counts as hung")
-    parser.add_argument("--silence", type=int, default=900,
-                        help="seconds the guest may stay silent once a test has started")
+    parser.add_argument("--silence", type=int, default=0,
+                        help="seconds the guest may stay silent once a test has started "
+                             "(default: the test time-out and five minutes more)")
     parser.add_argument("--boot-silence", type=int, default=300,
                         help="seconds the guest may stay silent before the first test starts")
     args = parser.parse_args()
