@@ -64,8 +64,9 @@ def wine_environment(arch, prefix):
         "WINELOADER": loader,
         "WINESERVER": server,
         "WINEDEBUG": "-all",
-        # winedbg off so that a crash ends the process; no Mono or Gecko installers.
-        "WINEDLLOVERRIDES": "winedbg.exe=d;mscoree=d;mshtml=d",
+        # winedbg off so that a crash ends the process; no Mono or Gecko installers; no menu
+        # entries written into the user's home.
+        "WINEDLLOVERRIDES": "winedbg.exe=d;winemenubuilder.exe=d;mscoree=d;mshtml=d",
     })
     if arch == "win32":
         env["WINEARCH"] = "win32"
