@@ -381,7 +381,8 @@ def run_vm(args):
                                                args.boot_silence)
         if exit_status is not None or started:
             break
-        stage("the guest hung before any test started; booting once more")
+        if attempt == 1:
+            stage("the guest hung before any test started; booting once more")
     if exit_status is None:
         stage(f"the guest never reported its exit status; console log: {log_path}")
         if not summary:
@@ -410,6 +411,8 @@ def main():
     parser.add_argument("--boot-silence", type=int, default=300,
                         help="seconds the guest may stay silent before the first test starts")
     args = parser.parse_args()
+    # Ended from outside (a CI time-out, say), it still stops Wine and qemu on its way out.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(128 + signal.SIGTERM))
     return run_local(args) if args.mode == "local" else run_vm(args)
 
 
