@@ -108,7 +108,11 @@ TEST(Module, ExportsOnlyTheInterfaceNamesUndecorated)
     const auto names = ExportedNames(dll.Get());
     EXPECT_THAT(names, Contains("PMIE_TarnvikPrintMonitorInitialize"));
     for (const auto& name : names)
+    {
         EXPECT_TRUE(name.starts_with("PMIE_") || name.starts_with("WSIE_")) << name;
+        // A stdcall name keeps its "@N" unless the .def file strips it.
+        EXPECT_EQ(name.find('@'), std::string::npos) << name;
+    }
 }
 
 TEST(Module, ImportsOnlyWindowsOwnLibraries)
