@@ -244,12 +244,19 @@ exec /usr/bin/python3 {runner} local --arch {arch} --build-dir {build} --prefix 
 
 
 def kernel_package():
-    output = subprocess.run(["apt-cache", "depends", "linux-image-amd64"], capture_output=True,
-                            text=True, check=True).stdout
-    for line in output.splitlines():
-        line = line.strip()
-        if line.startswith("Depends:") and "linux-image-" in line:
-            return line.split()[-1]
+    """The kernel package that linux-image-amd64 depends on; refreshes stale package lists once."""
+    for attempt in (1, 2):
+        output = subprocess.run(["apt-cache", "depends", "linux-image-amd64"],
+                                capture_output=True, text=True, check=False).stdout
+        for line in output.splitlines():
+            line = line.strip()
+            if line.startswith("Depends:") and "linux-image-" in line:
+                return line.split()[-1]
+        if attempt == 1:
+            stage("the package lists do not know linux-image-amd64; running apt-get update")
+            sudo = [] if os.geteuid() == 0 else ["sudo"]
+            subprocess.run([*sudo, "apt-get", "update", "-q"], stdout=subprocess.DEVNULL,
+                           check=False)
     raise SystemExit("testrun: cannot tell which kernel package linux-image-amd64 depends on")
 
 
