@@ -18,7 +18,7 @@ constexpr size_t RoomPerConversion = 1024;
 // The conversions that msvcrt's strftime knows. Anything else makes newer runtimes call the
 // invalid-parameter handler, which ends the spooler, so such formats are refused beforehand.
 constexpr std::string_view KnownConversions = "aAbBcdHIjmMpSUwWxXyYzZ%";
-constexpr char AlternateFlag = '#';
+constexpr char AlternateFlag = '#'; // "%#d" drops leading zeros; ignored where meaningless
 
 // The number of conversions in the format, or -1 when the runtime would reject it.
 int CountConversions(std::string_view format) noexcept
@@ -30,8 +30,7 @@ int CountConversions(std::string_view format) noexcept
             continue;
         const bool flagged = i + 1 < format.size() && format[i + 1] == AlternateFlag;
         i += flagged ? 2 : 1;
-        if (i >= format.size() || KnownConversions.find(format[i]) == std::string_view::npos ||
-            (flagged && format[i] == '%'))
+        if (i >= format.size() || KnownConversions.find(format[i]) == std::string_view::npos)
             return -1;
         ++conversions;
     }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
 
 namespace
@@ -12,9 +13,14 @@ namespace
 // Monday, 2 March 2026, 04:05:06.
 constexpr SYSTEMTIME Monday{2026, 3, 1, 2, 4, 5, 6, 789};
 
+// The runtime reports a rejected argument to its invalid-parameter handler, whose default ends
+// the process; Wine's only logs and sets errno. So errno shows that the runtime never saw one.
 std::string Formatted(const char* format, const SYSTEMTIME& time = Monday)
 {
-    return FormatSystemTime(time, format).GetNarrowText();
+    errno = 0;
+    std::string text = FormatSystemTime(time, format).GetNarrowText();
+    EXPECT_EQ(errno, 0) << format;
+    return text;
 }
 
 TEST(FormatSystemTime, FormatsTheFieldsAsTheLogsUseThem)
@@ -22,13 +28,13 @@ TEST(FormatSystemTime, FormatsTheFieldsAsTheLogsUseThem)
     EXPECT_EQ(Formatted("%m/%d/%Y %H:%M:%S"), "03/02/2026 04:05:06");
     EXPECT_EQ(Formatted("%a %b %y %I%p %%"), "Mon Mar 26 04AM %");
     EXPECT_EQ(Formatted("%j"), "001"); // the day of the year is not filled in
-    EXPECT_EQ(Formatted("%#d"), "2");
+    EXPECT_EQ(Formatted("%#d %#%"), "2 %");
     EXPECT_EQ(FormatSystemTime(Monday, "%Y").GetCodePage(), CodePage::Ansi);
 }
 
 TEST(FormatSystemTime, FormatsTheRuntimeRejectsGiveTheEmptyText)
 {
-    for (const char* format : {"%Q", "%", "abc%", "%#", "%#%", "%Ey", "%5d", "%e", "%F", "%T", ""})
+    for (const char* format : {"%Q", "%", "abc%", "%#", "%Ey", "%5d", "%e", "%F", "%T", ""})
         EXPECT_EQ(Formatted(format), "") << format;
 }
 
