@@ -1,7 +1,8 @@
 // Response patterns are written for Perl, and printers answer in XML. Boost's Perl syntax differs
 // from Perl where such patterns meet it, so the pattern is rewritten first: "$" (and "\Z") match
 // at the end or before a final line feed, and "\<", "\>", "\'" and "\`" are the plain characters
-// that Perl makes of them, not Boost's word and buffer boundaries.
+// that Perl makes of them, not Boost's word and buffer boundaries. Inside "(?m)" Boost's "$" is
+// Perl's and stays.
 #include "core/strings/TextUtilities.h"
 
 #include <boost/regex.hpp>
@@ -9,12 +10,15 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace
 {
 
 constexpr std::string_view PerlEnd = "(?=\\n?\\z)";
 constexpr std::string_view PlainAfterBackslash = "<>'`";
+constexpr std::string_view ModifierLetters =
+    "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ^-";
 
 class PerlPatternRewriter
 {
@@ -68,7 +72,7 @@ private:
         if (m_in.compare(m_at, 3, "(?#") == 0)
             return Comment();
         const char c = m_in[m_at++];
-        if (c == '$')
+        if (c == '$' && !m_multiLine)
         {
             m_out += PerlEnd;
             return;
@@ -76,6 +80,37 @@ private:
         m_out += c;
         if (c == '[')
             OpenClass();
+        else if (c == '(')
+            OpenGroup();
+        else if (c == ')' && !m_enclosingMultiLine.empty())
+        {
+            m_multiLine = m_enclosingMultiLine.back();
+            m_enclosingMultiLine.pop_back();
+        }
+    }
+
+    // "(?m)" and "(?m:" make "$" a line end until their group closes; Boost's own "$" then does
+    // what Perl's does. "(?-m)" and "(?-m:" undo it.
+    void OpenGroup()
+    {
+        m_enclosingMultiLine.push_back(m_multiLine);
+        if (m_at >= m_in.size() || m_in[m_at] != '?')
+            return;
+        const size_t flags = m_at + 1;
+        const size_t end = m_in.find_first_not_of(ModifierLetters, flags);
+        if (end == std::string_view::npos || (m_in[end] != ')' && m_in[end] != ':'))
+            return;
+        const std::string_view modifiers = m_in.substr(flags, end - flags);
+        const size_t m = modifiers.find('m');
+        if (m != std::string_view::npos)
+            m_multiLine = m < modifiers.find('-');
+        if (m_in[end] == ')')
+        {
+            // A bare modifier group changes the group around it, not one of its own.
+            m_enclosingMultiLine.pop_back();
+            m_out.append(m_in, m_at, end + 1 - m_at);
+            m_at = end + 1;
+        }
     }
 
     // "(?#...)" ends at the first ")"; nothing inside is pattern, nothing may be rewritten.
@@ -122,6 +157,8 @@ private:
     std::string m_out;
     size_t m_at = 0;
     bool m_inClass = false;
+    bool m_multiLine = false;
+    std::vector<bool> m_enclosingMultiLine; // one per open group
 };
 
 } // namespace
