@@ -264,7 +264,12 @@ void OStringData::Reserve(int64_t n, bool keep)
         }
         return;
     }
-    const uint32_t grown = StringForm::CapacityFor(n);
+    // A text that grows with its content kept grows by half at least, so that building a long
+    // text a character at a time stays linear.
+    const int64_t wanted =
+        keep ? std::max(n, std::min<int64_t>(capacity + capacity / 2, StringForm::MaxCharacters))
+             : n;
+    const uint32_t grown = StringForm::CapacityFor(wanted);
     // Both new buffers exist before either old one goes, so a failed allocation leaves the
     // block as it was.
     auto narrowCopy = keep ? CopyOfForm(PresentNarrow(), NarrowBytesFor(grown)) : nullptr;

@@ -187,11 +187,9 @@ std::string WideToNarrow(const wchar_t* text, UINT codePage, size_t room)
 
 uint32_t CapacityFor(int64_t characters)
 {
-    // Four bytes per character for the widest narrow buffer must still fit a 32-bit size.
-    constexpr int64_t Largest = 0x10000000;
     if (characters < 0)
         characters = 0;
-    if (characters + 1 > Largest)
+    if (characters > MaxCharacters)
         throw std::bad_alloc();
     return static_cast<uint32_t>((characters + 32) & ~int64_t{31});
 }

@@ -92,7 +92,11 @@ bool IsMultiByteCodePage(UINT codePage) noexcept;
 std::wstring NarrowToWide(const char* text, UINT codePage, size_t room);
 std::string WideToNarrow(const wchar_t* text, UINT codePage, size_t room);
 
-// Throws std::bad_alloc for a character count no buffer can hold.
+// The longest text a string holds; four bytes a character must still fit a 32-bit size.
+inline constexpr int64_t MaxCharacters = 0x0FFFFFFF - 32;
+
+// The capacity for a text of that many characters: the multiple of 32 above it. Throws
+// std::bad_alloc beyond MaxCharacters.
 uint32_t CapacityFor(int64_t characters);
 
 // Copies a text into a form's buffer so that a concurrent reader sees it complete or not at all:

@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 
 namespace
 {
@@ -110,30 +111,54 @@ constexpr int FormatRoom = 4096;
 
 // ---------------------------------------------------------------------------------------------
 // Search
+//
+// A read of a shared string chooses its form once: another thread may make the missing form
+// of the block meanwhile, which turns the string's mode to wide halfway.
+
+namespace
+{
+
+template <typename Unit>
+int FindUnitIn(View<Unit> text, Unit c, int start)
+{
+    start = std::max(start, 0);
+    if (static_cast<size_t>(start) >= text.size())
+        return -1;
+    return IndexOrNone(text.find(c, start));
+}
+
+template <typename Unit>
+int FindTextIn(View<Unit> text, View<Unit> sub, int start)
+{
+    start = std::max(start, 0);
+    if (static_cast<size_t>(start) >= text.size())
+        return -1;
+    if (sub.empty())
+        return start;
+    if (sub.size() == 1)
+        return IndexOrNone(text.find(sub[0], start));
+    return IndexOrNone(FindText(text, sub, start));
+}
+
+} // namespace
 
 int OString::FindChar(char c, int start) const
 {
-    start = std::max(start, 0);
-    if (start >= GetLength())
-        return -1;
     if (IsWideMode())
-        return IndexOrNone(View<wchar_t>(GetWideText()).find(WidenWithSign(c), start));
-    return IndexOrNone(View<char>(GetNarrowText()).find(c, start));
+        return FindUnitIn<wchar_t>(GetWideText(), WidenWithSign(c), start);
+    return FindUnitIn<char>(GetNarrowText(), c, start);
 }
 
 int OString::Find(const char* sub, int start) const
 {
-    start = std::max(start, 0);
-    if (sub == nullptr || start >= GetLength())
+    if (sub == nullptr)
         return -1;
-    if (*sub == '\0')
-        return start;
     if (IsWideMode())
     {
         const OString wideSub(sub);
-        return IndexOrNone(FindText<wchar_t>(GetWideText(), wideSub.GetWideText(), start));
+        return FindTextIn<wchar_t>(GetWideText(), wideSub.GetWideText(), start);
     }
-    return IndexOrNone(FindText<char>(GetNarrowText(), sub, start));
+    return FindTextIn<char>(GetNarrowText(), sub, start);
 }
 
 int OString::ReverseFindChar(char c) const
@@ -242,14 +267,15 @@ int OString::InsertWide(int pos, const wchar_t* text, int n)
 
 int OString::Delete(int index, int count)
 {
+    if (m_data == nullptr)
+        return 0;
+    MakeUnique(); // the block is this string's own, so its mode and length hold still
     const int length = GetLength();
     index = std::clamp(index, 0, length);
     count = std::min(count, length - index);
     if (count <= 0)
         return length;
-    const bool wide = IsWideMode();
-    MakeUnique();
-    if (wide)
+    if (IsWideMode())
         DeleteFrom<wchar_t>(*m_data, index, count);
     else
         DeleteFrom<char>(*m_data, index, count);
@@ -260,6 +286,7 @@ void OString::PadLeftZeros(int width)
 {
     if (GetLength() >= width)
         return;
+    StringForm::CapacityFor(width); // a width that no string can hold fails before any work
     // The first zero moves the text to its wide form, whose length then counts.
     InsertWide(0, L"0", 1);
     const int missing = width - GetLength();
@@ -290,6 +317,7 @@ int ReplaceForm(OString& s, const Unit* text, const Unit* from, const Unit* to)
     const int count = ReplaceIn<Unit>(result, text, fromText, toText);
     if (count > 0)
     {
+        StringForm::CapacityFor(static_cast<int64_t>(result.size()));
         if constexpr (std::is_same_v<Unit, char>)
             s.AssignNarrowN(result.c_str(), static_cast<int>(result.size()));
         else
@@ -314,6 +342,7 @@ void OString::TrimLeft(const OString& set)
 {
     if (IsEmpty() || set.IsEmpty())
         return;
+    MakeUnique(); // the mode must not change between counting and deleting
     const size_t count = IsWideMode() ? LeadingInSet<wchar_t>(GetWideText(), set.GetWideText())
                                       : LeadingInSet<char>(GetNarrowText(), set.GetNarrowText());
     Delete(0, static_cast<int>(count));
@@ -323,6 +352,7 @@ void OString::TrimRight(const OString& set)
 {
     if (IsEmpty() || set.IsEmpty())
         return;
+    MakeUnique(); // the mode must not change between counting and deleting
     const size_t count = IsWideMode() ? TrailingInSet<wchar_t>(GetWideText(), set.GetWideText())
                                       : TrailingInSet<char>(GetNarrowText(), set.GetNarrowText());
     Delete(GetLength() - static_cast<int>(count), static_cast<int>(count));
@@ -383,24 +413,39 @@ void OString::MakeLower()
 // ---------------------------------------------------------------------------------------------
 // Substrings
 
-OString OString::Mid(int index, int count) const
+namespace
 {
-    const int length = GetLength();
+
+// The count characters of text from index, clamped to the text, in a string that already has
+// the source's code page; the whole text shares the source's block instead.
+template <typename Unit>
+OString MidOf(const OString& source, OString result, View<Unit> text, int index, int count)
+{
+    const int length = static_cast<int>(text.size());
     index = std::max(index, 0);
     count = std::max(count, 0);
-    OString result;
-    if (GetCodePage() != CodePage::Ansi)
-        result.SetCodePage(GetCodePage());
     if (index >= length)
         return result;
     count = std::min(count, length - index);
     if (index == 0 && count == length)
-        return *this;
-    if (IsWideMode())
-        result.AssignWideN(GetWideText() + index, count);
+        return source;
+    if constexpr (std::is_same_v<Unit, char>)
+        result.AssignNarrowN(text.data() + index, count);
     else
-        result.AssignNarrowN(GetNarrowText() + index, count);
+        result.AssignWideN(text.data() + index, count);
     return result;
+}
+
+} // namespace
+
+OString OString::Mid(int index, int count) const
+{
+    OString result;
+    if (GetCodePage() != CodePage::Ansi)
+        result.SetCodePage(GetCodePage());
+    if (IsWideMode())
+        return MidOf<wchar_t>(*this, std::move(result), GetWideText(), index, count);
+    return MidOf<char>(*this, std::move(result), GetNarrowText(), index, count);
 }
 
 OString OString::Mid(int index) const
@@ -451,14 +496,14 @@ void OString::FormatWide(const wchar_t* format, ...)
 
 void OString::SetHex(const void* bytes, int count)
 {
-    const size_t n = count < 0 ? 0 - static_cast<size_t>(count) : static_cast<size_t>(count);
-    char* out = GetBufferNarrow(static_cast<int>(std::min<size_t>(2 * n, INT_MAX)));
+    const int64_t n = count < 0 ? -int64_t{count} : int64_t{count};
+    char* out = GetBufferNarrow(static_cast<int>(std::min<int64_t>(2 * n, INT_MAX)));
     if (bytes == nullptr)
         return;
     // A negative count walks the bytes backwards, which prints a little-endian integer most
     // significant byte first.
     const auto* in = static_cast<const unsigned char*>(bytes);
-    for (size_t i = 0; i < n; ++i)
+    for (int64_t i = 0; i < n; ++i)
     {
         const unsigned char byte = count > 0 ? in[i] : in[n - 1 - i];
         *out++ = HexDigits[byte >> 4];

@@ -3,6 +3,7 @@
 
 #include <gmock/gmock.h>
 
+#include <climits>
 #include <string>
 
 namespace
@@ -84,6 +85,47 @@ TEST(OStringEdit, InsertDeleteAndPadClampTheirArguments)
     EXPECT_EQ("12345", Bytes(five));
 }
 
+TEST(OStringEdit, StringsOfDifferentCodePagesInsertThroughTheWideForm)
+{
+    OString west;
+    west.SetCodePage(1252);
+    west = "\xE9t\xE9";
+    OString s("l'");
+    EXPECT_EQ(5, s.Insert(2, west));
+    EXPECT_EQ(std::wstring(L"l'\u00E9t\u00E9"), std::wstring(s.GetWideText()));
+    EXPECT_EQ(3, s.Delete(0, 2)); // a wide-mode string deletes units of its wide form
+    EXPECT_EQ(0, west.Compare(s));
+}
+
+TEST(OStringEdit, ReplaceOfManyOccurrencesInALongText)
+{
+    std::string text;
+    std::string expected;
+    for (int i = 0; i < 20000; ++i)
+    {
+        text += "<br>x";
+        expected += "\r\nx";
+    }
+    OString s(text.c_str());
+    EXPECT_EQ(20000, s.Replace(OString("<br>"), OString("\r\n")));
+    EXPECT_EQ(expected, Bytes(s));
+    OString wide(L"a.b.c");
+    EXPECT_EQ(2, wide.ReplaceWide(L".", L"::"));
+    EXPECT_EQ("a::b::c", Bytes(wide));
+}
+
+TEST(OStringEdit, CaseMappingKeepsTheCodePage)
+{
+    OString s;
+    s.SetCodePage(CodePage::Utf8);
+    s = "caf\xC3\xA9";
+    s.MakeUpper();
+    EXPECT_EQ(CodePage::Utf8, s.GetCodePage());
+    EXPECT_EQ(std::wstring(L"CAF\u00C9"), std::wstring(s.GetWideText()));
+    s.MakeLower();
+    EXPECT_EQ("caf\xC3\xA9", Bytes(s));
+}
+
 TEST(OStringEdit, TrimsCharactersOfASet)
 {
     OString s("\tx \r\n");
@@ -103,6 +145,12 @@ TEST(OStringSubstrings, MidLeftAndRightClamp)
     EXPECT_TRUE(s.Mid(10, 1).IsEmpty());
     EXPECT_EQ("def", Bytes(s.Mid(3)));
     EXPECT_EQ("ab", Bytes(s.Left(2)));
+    EXPECT_EQ("ef", Bytes(s.Right(2)));
+    // A multi-byte text counts decoded characters, and the part keeps the code page.
+    OString utf8;
+    utf8.SetCodePage(CodePage::Utf8);
+    utf8 = "caf\xC3\xA9!";
+    EXPECT_EQ("\xC3\xA9", Bytes(utf8.Mid(3, 1)));
     const OString abc("abc");
     const OString right = abc.Right(10);
     EXPECT_EQ(abc.GetNarrowText(), right.GetNarrowText()); // shares the block
@@ -128,6 +176,9 @@ TEST(OStringFormat, NumbersAndHexadecimalTexts)
     EXPECT_EQ("n=-78", Bytes(s));
 
     OString f;
+    f.Format("%s", std::string(3000, 'x').c_str()); // the platform formatter's own limit
+    EXPECT_GE(1024, f.GetLength());
+    EXPECT_LT(1000, f.GetLength());
     f.Format("%s:%d", "port", 9100);
     EXPECT_EQ("port:9100", Bytes(f));
     f.FormatWide(L"%ls-%04lX", L"job", 42ul);

@@ -3,7 +3,10 @@
 
 #include <gmock/gmock.h>
 
-#include <latch>
+#include <climits>
+
+#include <atomic>
+#include <new>
 
 #include <string>
 #include <thread>
@@ -96,6 +99,72 @@ TEST(OStringForms, OneBytePerCharacterEndsAtTheFirstZeroLowByte)
     EXPECT_EQ(std::wstring(L"\u00E9\u0080"), Units(bytes));
 }
 
+TEST(OStringForms, SetCodePageKeepsTheTextAndRewritesItsNarrowForm)
+{
+    OString s;
+    s.SetCodePage(1252);
+    s = "caf\xE9";
+    s.SetCodePage(CodePage::Utf8);
+    EXPECT_EQ("caf\xC3\xA9", Bytes(s));
+    EXPECT_EQ(4, s.GetLength());
+    s.SetCodePage(CodePage::Bytes);
+    EXPECT_EQ("caf\xE9", Bytes(s));
+
+    // In a multi-byte code page characters are units of the decoded text.
+    OString japanese;
+    japanese.SetCodePage(932);
+    japanese = "\x93\xFA\x96\x7B"; // two characters in Shift-JIS
+    EXPECT_TRUE(japanese.IsWideMode());
+    EXPECT_EQ(2, japanese.GetLength());
+}
+
+TEST(OStringForms, AssignmentsCopyAtMostNCharacters)
+{
+    OString s;
+    s.AssignNarrowN("abc\0def", 6);
+    EXPECT_EQ("abc", Bytes(s));
+    s.AssignWideN(L"wxyz", 2);
+    EXPECT_EQ("wx", Bytes(s));
+    EXPECT_EQ(L'x', s.GetAtWide(1));
+    EXPECT_EQ(L'\0', s.GetAtWide(-1));
+    EXPECT_EQ(L'\0', OString().GetAtWide(3));
+}
+
+// Texts that point into the string's own buffer are read before the buffer changes.
+TEST(OStringForms, AssignsAndFormatsFromItsOwnText)
+{
+    OString s("abcdef");
+    s = s.GetNarrowText() + 2;
+    EXPECT_EQ("cdef", Bytes(s));
+    s.AssignNarrowN(s.GetNarrowText() + 1, 2);
+    EXPECT_EQ("de", Bytes(s));
+    s.InsertNarrow(1, s.GetNarrowText(), 2);
+    EXPECT_EQ("ddee", Bytes(s));
+    s.Format("%s+%s", s.GetNarrowText(), "x");
+    EXPECT_EQ("ddee+x", Bytes(s));
+    s.FormatWide(L"[%ls]", s.GetWideText());
+    EXPECT_EQ("[ddee+x]", Bytes(s));
+}
+
+TEST(OStringForms, WritableBuffersHoldNCharactersAndATerminator)
+{
+    OString s("old text");
+    char* narrow = s.GetBufferNarrow(40);
+    std::fill_n(narrow, 40, 'n');
+    EXPECT_EQ(std::string(40, 'n'), Bytes(s));
+    wchar_t* wide = s.GetBufferWide(3);
+    std::fill_n(wide, 3, L'w');
+    EXPECT_EQ(std::wstring(3, L'w'), Units(s));
+}
+
+TEST(OStringForms, ImpossibleSizesRaiseTheAllocationFailure)
+{
+    OString s("x");
+    EXPECT_THROW(s.GetBufferNarrow(INT_MAX), std::bad_alloc);
+    EXPECT_THROW(s.PadLeftZeros(INT_MAX), std::bad_alloc);
+    EXPECT_THROW(s.SetHex("", INT_MIN), std::bad_alloc);
+}
+
 TEST(OStringSharing, ChangingOneOfTwoSharingStringsLeavesTheOtherAlone)
 {
     OString a("shared");
@@ -114,23 +183,25 @@ TEST(OStringSharing, ChangingOneOfTwoSharingStringsLeavesTheOtherAlone)
 TEST(OStringSharing, ThreadsReadTheMissingFormOfOneSharedBlockAtOnce)
 {
     constexpr int Threads = 8;
-    const std::wstring expectedWide(3000, L'q');
-    const std::string expectedNarrow(3000, 'q');
-    for (int round = 0; round < 20; ++round)
+    const std::wstring expectedWide(20000, L'q');
+    const std::string expectedNarrow(20000, 'q');
+    for (int round = 0; round < 40; ++round)
     {
         const bool wideFirst = round % 2 == 0;
         const OString original =
             wideFirst ? OString(expectedWide.c_str()) : OString(expectedNarrow.c_str());
         std::vector<int> wrong(Threads, 0);
-        std::latch start(Threads);
+        std::atomic<int> arrived{0}; // a start line, so that the readers meet at the block
         std::vector<std::thread> readers;
         readers.reserve(Threads);
         for (int t = 0; t < Threads; ++t)
             readers.emplace_back([&, t, copy = original] {
-                start.arrive_and_wait();
+                arrived.fetch_add(1);
+                while (arrived.load() < Threads)
+                    std::this_thread::yield();
                 wrong[t] = wideFirst ? copy.GetNarrowText() != expectedNarrow
                                      : copy.GetWideText() != expectedWide;
-                wrong[t] += copy.GetLength() != 3000;
+                wrong[t] += copy.GetLength() != 20000;
             });
         for (auto& reader : readers)
             reader.join();
