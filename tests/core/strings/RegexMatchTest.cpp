@@ -39,7 +39,13 @@ TEST(RegexMatch, FollowsPerlOnWhatResponsePatternsMeet)
         {"a]b", "a[]]b", true},     // "]" first in a class belongs to it
         {"id 7", "[[:digit:]]$", true},
         {"<a>", "<a>$", true},
-        {"ab", "a(?# $ )b", true}, // comments are left alone
+        {"ab", "a(?# $ )b", true},     // comments are left alone
+        {"OK\nmore", "(?m)OK$", true}, // a line end under Perl's multi-line flag
+        {"OK\nmore", "(?m:OK$)", true},
+        {"OK\nmore", "(?m:x|(OK))$", false}, // the flag ends with its group
+        {"OK\nmore", "(?m)(?-m)OK$", false},
+        {"OK\nmore", "(?i)ok$", false},
+        {"a(b)\n", "a[(]b[)]$", true},
     };
     for (const auto& [text, pattern, matches] : Cases)
         EXPECT_EQ(RegexMatch(text, pattern), matches) << pattern << " in " << text;
