@@ -1,0 +1,44 @@
+#include "core/containers/OPropertySet.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+
+void OPropertySet::SetString(const OString& name, const OString& value)
+{
+    if (std::unique_ptr<OString>* existing = m_values.Find(name))
+    {
+        **existing = value; // shares the value's block
+        return;
+    }
+    m_values.SetAt(name, std::make_unique<OString>(value));
+}
+
+void OPropertySet::SetUInt(const OString& name, uint32_t value)
+{
+    SetString(name, OStringFromUInt(value));
+}
+
+const OString* OPropertySet::FindString(const OString& name) const
+{
+    const std::unique_ptr<OString>* found = m_values.Find(name);
+    return found != nullptr ? found->get() : nullptr;
+}
+
+OString OPropertySet::GetString(const OString& name, const OString& defaultValue) const
+{
+    const OString* found = FindString(name);
+    return found != nullptr ? *found : defaultValue;
+}
+
+int OPropertySet::GetInt(const OString& name, int defaultValue) const
+{
+    const OString* found = FindString(name);
+    if (found == nullptr || found->GetLength() < 1)
+        return defaultValue;
+    const char* text = found->GetNarrowText();
+    // strtol saturates where atoi's result is undefined; long is 32 bits on Windows, but the
+    // clamp keeps the int range on any platform.
+    const long value = std::strtol(text != nullptr ? text : "", nullptr, 10);
+    return static_cast<int>(std::clamp<long>(value, INT_MIN, INT_MAX));
+}
