@@ -23,10 +23,16 @@ bool FinishesOnAnotherThread(const std::function<void()>& work)
         ::SetEvent(done);
     });
     const bool finished = ::WaitForSingleObject(done, HangLimitMs) == WAIT_OBJECT_0;
-    worker.detach(); // a hung worker is left behind; the test has failed anyway
-    if (finished)
-        ::CloseHandle(done);
-    return finished;
+    if (!finished)
+    {
+        worker.detach(); // a hung worker is left behind; the test has failed anyway
+        return false;
+    }
+    // Joined, not detached: winpthreads may hand a detached thread's slot to the next thread
+    // while it ends, and a later join then fails with "No such process".
+    worker.join();
+    ::CloseHandle(done);
+    return true;
 }
 
 TEST(OSemaphoreTest, TryLockFailsAtOnceWhileAnotherThreadHoldsIt)
@@ -75,14 +81,14 @@ TEST(OSemaphoreTest, AWaitingLockTakesOverWhenTheHolderLeaves)
     semaphore.Lock();
     HANDLE taken = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
     HANDLE release = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    std::thread waiter([&] {
+    std::jthread waiter([&] {
         OScopedLock lock(semaphore);
         ::SetEvent(taken);
         ::WaitForSingleObject(release, HangLimitMs);
     });
     EXPECT_EQ(::WaitForSingleObject(taken, 0), static_cast<DWORD>(WAIT_TIMEOUT));
     semaphore.Unlock();
-    ASSERT_EQ(::WaitForSingleObject(taken, HangLimitMs), WAIT_OBJECT_0);
+    EXPECT_EQ(::WaitForSingleObject(taken, HangLimitMs), WAIT_OBJECT_0);
     bool tried = true;
     EXPECT_TRUE(FinishesOnAnotherThread([&] { tried = semaphore.TryLock(); }));
     EXPECT_FALSE(tried);
