@@ -90,7 +90,9 @@ public:
     OString GetFullKeyName(const OString& path);
     void GetFullKeyNames(const OStringArray& paths, OStringArray& fullNames);
     // The one resolution of a key name: a registry path taken whole, or a full key name of
-    // registry text ("HKEY_LOCAL_MACHINE\..."). Nothing when it names no key under a root.
+    // registry text ("HKEY_LOCAL_MACHINE\...", root names in any case). Nothing when it names
+    // no key under a root. A check compares fullName; the work that follows uses keyPath (as
+    // base path, or with OpenKey), which parses back to the same key.
     std::optional<RegistryKeyLocation> ResolveKey(const OString& pathOrFullName);
 
     // --- Keys and values --------------------------------------------------------------------
