@@ -165,3 +165,50 @@ TEST_F(RegistryValues, DeleteMatchingStarWithADefaultValueTakesTheKeyItself)
     EXPECT_FALSE(m_key.Exists(L"Box"));
 }
 } // namespace
+
+namespace
+{
+// What a printer-bound registry changes: how paths expand and which key is opened.
+class RedirectingRegistry : public ORegistry
+{
+public:
+    explicit RedirectingRegistry(OString target)
+        : m_target(std::move(target))
+    {
+    }
+    void ExpandPath(OString& keyPath) override
+    {
+        ORegistry::ExpandPath(keyPath);
+        keyPath.Replace(L"[PRINTER]", L"P");
+    }
+    UniqueRegKey OpenKey(const OString& keyPath, bool create) override
+    {
+        opened.emplace_back(keyPath.GetWideText());
+        return ORegistry::OpenKey(m_target, create);
+    }
+
+    std::vector<std::wstring> opened;
+
+private:
+    OString m_target;
+};
+
+TEST(RegistrySubclass, EveryOperationExpandsAndOpensThroughTheOverrides)
+{
+    const RegistryTestKey key(L"Subclass");
+    RedirectingRegistry registry(key.Path());
+    const std::wstring data =
+        L"2:SYSTEM/CurrentControlSet/Control/Print/Printers/P/PrinterDriverData";
+
+    ASSERT_EQ(registry.SetValue(L"DATA:Settings/V", "x", 1, REG_BINARY), 1);
+    char byte = 0;
+    EXPECT_EQ(registry.QueryValue(L"DATA:Other/V", &byte, 1), 1);
+    OStringArray names;
+    EXPECT_EQ(registry.EnumValues(L"DATA:", names), 1);
+    EXPECT_THAT(registry.opened,
+                ::testing::ElementsAre(data + L"/Settings", data + L"/Other", data));
+    EXPECT_EQ(std::wstring(registry.GetFullKeyName(L"DATA:").GetWideText()),
+              L"HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\Print\\Printers\\P\\"
+              L"PrinterDriverData");
+}
+} // namespace
