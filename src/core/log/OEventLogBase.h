@@ -95,6 +95,7 @@ private:
     void InitMask();
     uint32_t ReadMask() const;
     bool RegisterSource() const;
+    bool OpenEventSource();
     bool ReportEvent(WORD type, const OString& text, uint32_t levelMask);
     void WriteEventToFile(const OString& text, const EventLogRawRecord& record);
     static void PurgeIdle();
