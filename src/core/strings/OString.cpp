@@ -66,6 +66,17 @@ void FreeIn(std::atomic<Unit*>& buffer) noexcept
     delete[] buffer.exchange(nullptr, std::memory_order_relaxed);
 }
 
+template <typename Unit>
+int LengthOfForm(const Unit* present, const std::atomic<uint32_t>& known) noexcept
+{
+    if (present == nullptr)
+        return 0;
+    const uint32_t length = known.load(std::memory_order_relaxed);
+    if (length == OStringData::UnknownLength)
+        return static_cast<int>(std::char_traits<Unit>::length(present));
+    return static_cast<int>(length);
+}
+
 // A buffer of the given size holding a copy of a present form, or null for a missing one.
 template <typename Unit>
 std::unique_ptr<Unit[]> CopyOfForm(const Unit* present, size_t units)
@@ -179,7 +190,7 @@ void OStringData::MakeNarrowFromWide()
     if (HasNarrow())
         return;
     const std::string text = StringForm::WideToNarrow(source, codePage, NarrowBytes());
-    StringForm::Publish(BufferOf(narrow, NarrowBytes()), text.data(), text.size());
+    StringForm::Publish(BufferOf(narrow, NarrowBytes()), narrowLength, text.data(), text.size());
 }
 
 void OStringData::MakeWideFromNarrow()
@@ -191,7 +202,7 @@ void OStringData::MakeWideFromNarrow()
     if (HasWide())
         return;
     const std::wstring text = StringForm::NarrowToWide(source, codePage, capacity);
-    StringForm::Publish(BufferOf(wide, capacity), text.data(), text.size());
+    StringForm::Publish(BufferOf(wide, capacity), wideLength, text.data(), text.size());
 }
 
 char* OStringData::NarrowBuffer()
@@ -238,14 +249,12 @@ void OStringData::MakeWideCurrent()
 
 int OStringData::NarrowLength() const noexcept
 {
-    const char* text = PresentNarrow();
-    return text != nullptr ? static_cast<int>(std::strlen(text)) : 0;
+    return LengthOfForm(PresentNarrow(), narrowLength);
 }
 
 int OStringData::WideLength() const noexcept
 {
-    const wchar_t* text = PresentWide();
-    return text != nullptr ? static_cast<int>(std::wcslen(text)) : 0;
+    return LengthOfForm(PresentWide(), wideLength);
 }
 
 bool OStringData::IsMultiByte() const noexcept
@@ -297,6 +306,9 @@ OStringData* OStringData::Clone() const
     auto copy = std::make_unique<OStringData>();
     copy->capacity = capacity;
     copy->codePage = codePage;
+    copy->narrowLength.store(narrowLength.load(std::memory_order_relaxed),
+                             std::memory_order_relaxed);
+    copy->wideLength.store(wideLength.load(std::memory_order_relaxed), std::memory_order_relaxed);
     auto narrowCopy = CopyOfForm(PresentNarrow(), NarrowBytes());
     auto wideCopy = CopyOfForm(PresentWide(), capacity);
     copy->narrow.store(narrowCopy.release(), std::memory_order_relaxed);
@@ -490,6 +502,7 @@ char* OString::GetBufferNarrow(int n)
     char* buffer = m_data->NarrowBuffer();
     // A caller that fills all n characters need not add the terminator itself.
     buffer[n] = '\0';
+    m_data->narrowLength.store(OStringData::UnknownLength, std::memory_order_relaxed);
     return buffer;
 }
 
@@ -500,6 +513,7 @@ wchar_t* OString::GetBufferWide(int n)
     m_data->Reserve(n, false);
     wchar_t* buffer = m_data->WideBuffer();
     buffer[n] = L'\0';
+    m_data->wideLength.store(OStringData::UnknownLength, std::memory_order_relaxed);
     return buffer;
 }
 
@@ -541,6 +555,7 @@ void Append(OStringData& d, const Unit* text, size_t length)
     Unit* buffer = Form<Unit>::Buffer(d);
     std::char_traits<Unit>::copy(buffer + current, text, length);
     buffer[current + length] = Unit{};
+    Form<Unit>::SetLength(d, current + length);
 }
 
 } // namespace

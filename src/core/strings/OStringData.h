@@ -25,6 +25,12 @@ struct OStringData
     UINT codePage = CodePage::Ansi;
     SRWLOCK formLock = SRWLOCK_INIT; // taken only to make a missing form
 
+    // Lengths of the forms while present, so that appending and length queries need no scan.
+    // A form that a caller wrote through its writable buffer is measured instead.
+    static constexpr uint32_t UnknownLength = UINT32_MAX;
+    std::atomic<uint32_t> narrowLength{0};
+    std::atomic<uint32_t> wideLength{0};
+
     OStringData() = default;
     OStringData(const OStringData&) = delete;
     OStringData& operator=(const OStringData&) = delete;
@@ -59,8 +65,8 @@ struct OStringData
     void MakeWideCurrent();
 
     // Owner only: room for n characters. When n + 1 exceeds the capacity, the capacity becomes
-    // the multiple of 32 above n, and with keep each present form moves to a buffer of the new
-    // size; without keep both forms end up empty.
+    // the multiple of 32 above n (above half as much again as before, with keep), and with keep
+    // each present form moves to a buffer of the new size; without keep both forms end up empty.
     void Reserve(int64_t n, bool keep);
     // Owner only: the empty text; a block that never had room gets room for 31 characters.
     void AssignEmpty() noexcept;
@@ -69,7 +75,7 @@ struct OStringData
     int NarrowLength() const noexcept;
     int WideLength() const noexcept;
 
-    // The code page that the narrow form is read in (0 resolved to the ANSI code page).
+    // Whether the code page (0 read as the ANSI code page) is one of the multi-byte pages.
     bool IsMultiByte() const noexcept;
     bool IsWideMode() const noexcept { return HasWide() || IsMultiByte(); }
 
@@ -100,15 +106,17 @@ inline constexpr int64_t MaxCharacters = 0x0FFFFFFF - 32;
 uint32_t CapacityFor(int64_t characters);
 
 // Copies a text into a form's buffer so that a concurrent reader sees it complete or not at all:
-// the units after the first go first, the first unit last (with release order).
+// the length and the units after the first go first, the first unit last (with release order).
 template <typename Unit>
-void Publish(Unit* buffer, const Unit* text, size_t length) noexcept
+void Publish(Unit* buffer, std::atomic<uint32_t>& lengthOfForm, const Unit* text,
+             size_t length) noexcept
 {
     if (length == 0)
         return;
     for (size_t i = 1; i < length; ++i)
         buffer[i] = text[i];
     buffer[length] = Unit{};
+    lengthOfForm.store(static_cast<uint32_t>(length), std::memory_order_relaxed);
     std::atomic_ref<Unit>(buffer[0]).store(text[0], std::memory_order_release);
 }
 
@@ -140,6 +148,10 @@ struct Form<char>
     static char* Buffer(OStringData& d) { return d.NarrowBuffer(); }
     static void MakeCurrent(OStringData& d) { d.MakeNarrowCurrent(); }
     static int Length(const OStringData& d) noexcept { return d.NarrowLength(); }
+    static void SetLength(OStringData& d, size_t n) noexcept
+    {
+        d.narrowLength.store(static_cast<uint32_t>(n), std::memory_order_relaxed);
+    }
 };
 
 template <>
@@ -154,6 +166,10 @@ struct Form<wchar_t>
     static wchar_t* Buffer(OStringData& d) { return d.WideBuffer(); }
     static void MakeCurrent(OStringData& d) { d.MakeWideCurrent(); }
     static int Length(const OStringData& d) noexcept { return d.WideLength(); }
+    static void SetLength(OStringData& d, size_t n) noexcept
+    {
+        d.wideLength.store(static_cast<uint32_t>(n), std::memory_order_relaxed);
+    }
 };
 
 namespace StringForm
@@ -173,6 +189,7 @@ void Assign(OStringData& d, const Unit* text, size_t length, size_t room)
     Unit* buffer = Form<Unit>::Buffer(d);
     std::char_traits<Unit>::copy(buffer, text, length);
     buffer[length] = Unit{};
+    Form<Unit>::SetLength(d, length);
 }
 
 // Units of text before its terminator, looking at no more than limit units.

@@ -233,6 +233,7 @@ void InsertInto(OStringData& d, int pos, const Unit* text, int n)
     Unit* buffer = Form<Unit>::Buffer(d);
     std::char_traits<Unit>::move(buffer + at + count, buffer + at, length - at + 1);
     std::char_traits<Unit>::copy(buffer + at, text, count);
+    Form<Unit>::SetLength(d, length + count);
 }
 
 template <typename Unit>
@@ -243,6 +244,7 @@ void DeleteFrom(OStringData& d, int index, int count)
     Unit* buffer = Form<Unit>::Buffer(d);
     std::char_traits<Unit>::move(buffer + index, buffer + index + count,
                                  length - index - count + 1);
+    Form<Unit>::SetLength(d, length - count);
 }
 
 } // namespace

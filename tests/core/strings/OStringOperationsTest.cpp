@@ -61,9 +61,11 @@ TEST(OStringEdit, ReplaceCountsAndNeverSearchesInsertedText)
         OString narrow(c.text);
         EXPECT_EQ(c.count, narrow.Replace(OString(c.from), OString(c.to))) << c.text;
         EXPECT_EQ(c.result, Bytes(narrow)) << c.text;
+        EXPECT_EQ(static_cast<int>(strlen(c.result)), narrow.GetLength()) << c.text;
         OString wide(std::wstring(c.text, c.text + strlen(c.text)).c_str());
         EXPECT_EQ(c.count, wide.Replace(OString(c.from), OString(c.to))) << c.text;
         EXPECT_EQ(c.result, Bytes(wide)) << c.text;
+        EXPECT_EQ(static_cast<int>(strlen(c.result)), wide.GetLength()) << c.text;
     }
 }
 

@@ -152,9 +152,13 @@ TEST(OStringForms, WritableBuffersHoldNCharactersAndATerminator)
     char* narrow = s.GetBufferNarrow(40);
     std::fill_n(narrow, 40, 'n');
     EXPECT_EQ(std::string(40, 'n'), Bytes(s));
+    EXPECT_EQ(40, s.GetLength());
     wchar_t* wide = s.GetBufferWide(3);
     std::fill_n(wide, 3, L'w');
     EXPECT_EQ(std::wstring(3, L'w'), Units(s));
+    EXPECT_EQ(3, s.GetLength());
+    s += L'!';
+    EXPECT_EQ("www!", Bytes(s));
 }
 
 TEST(OStringForms, ImpossibleSizesRaiseTheAllocationFailure)
@@ -234,6 +238,7 @@ TEST(OStringAppend, AppendsToItselfAndBuildsLongTexts)
         expected += static_cast<char>('a' + i % 26);
     }
     EXPECT_EQ(expected, Bytes(grown));
+    EXPECT_EQ(200, grown.GetLength());
     EXPECT_EQ("x" + expected, Bytes("x" + grown));
 }
 
