@@ -94,3 +94,33 @@ TEST_F(KeySecurityTest, PathsThatNameNoKeyFail)
     EXPECT_FALSE(m_registry.SetKeySecurity(L"CURRENT_USER:", 1));
 }
 } // namespace
+
+namespace
+{
+// Opens the keys below "Real" from "Mirror" instead, as a remote printer's registry does.
+class MirroringRegistry : public ORegistry
+{
+public:
+    UniqueRegKey OpenKey(const OString& keyPath, bool create) override
+    {
+        OString mirrored = keyPath;
+        mirrored.Replace(L"/Real", L"/Mirror");
+        return ORegistry::OpenKey(mirrored, create);
+    }
+};
+
+TEST_F(KeySecurityTest, SubtreeResetListsThroughRedirectionButSetsTheUnredirectedKeys)
+{
+    MirroringRegistry registry;
+    ASSERT_EQ(m_registry.SetValue(PathOf(L"Real/v"), "x", 1, REG_BINARY), 1);
+    ASSERT_EQ(m_registry.SetValue(PathOf(L"Mirror/OnlyHere/v"), "x", 1, REG_BINARY), 1);
+    ASSERT_TRUE(m_registry.SetKeySecurity(PathOf(L"Mirror/OnlyHere"), 3));
+
+    EXPECT_TRUE(registry.SetKeySecurity(PathOf(L"Real"), KeySecurity::ResetSubtree | 4));
+    EXPECT_THAT(DaclOf(L"Real"), HasSubstr(L";;;AU)"));
+    EXPECT_THAT(DaclOf(L"Mirror\\OnlyHere"), HasSubstr(L";;;SY)")) << "a mirror key is not reset";
+    EXPECT_FALSE(m_key.Exists(L"Real\\OnlyHere"));
+
+    EXPECT_FALSE(registry.SetKeySecurity(PathOf(L"Missing"), 4));
+}
+} // namespace
