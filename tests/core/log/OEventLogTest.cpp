@@ -4,9 +4,11 @@
 
 #include <gmock/gmock.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace
@@ -81,6 +83,30 @@ TEST_F(TaggedLog, APortLogLeadsWithThePortAndThenThePrinter)
     EXPECT_THAT(Texts(),
                 testing::ElementsAre(L"Port: LPT1:: before", L"Port: LPT1:: Printer: Office: after",
                                      L"Port: LPT1:: Printer: Office"));
+}
+
+TEST_F(TaggedLog, ThePrinterNameChangesWhileOtherThreadsLog)
+{
+    const auto log = MakePrinterPortEventLog("USB001");
+    std::atomic<bool> done{false};
+    std::thread renamer([&] {
+        for (int i = 0; i < 200; ++i)
+            log->SetPrinterName(i % 2 ? "Office" : "Warehouse Labels");
+        done = true;
+    });
+    int logged = 0;
+    while (!done || logged == 0)
+    {
+        log->Log("m", Level::Info);
+        ++logged;
+    }
+    renamer.join();
+    for (const std::wstring& text : Texts())
+    {
+        EXPECT_THAT(text, testing::AnyOf(L"Port: USB001: Printer: Office: m",
+                                         L"Port: USB001: Printer: Warehouse Labels: m",
+                                         L"Port: USB001: m"));
+    }
 }
 
 TEST_F(TaggedLog, APrinterLogWithoutANameAndAPlainLogWriteTheMessageAlone)
