@@ -217,6 +217,10 @@ TEST_F(EventSource, AChangedMaskIsSeenOnlyAfterFiveSeconds)
     EXPECT_TRUE(log->IsEnabled(Level::DetailInfo));
     EXPECT_EQ(StoredMask(m_source).second, Level::Default | Level::DetailInfo);
 
+    SetMask(m_source, Level::Default);
+    clock.Advance(5000);
+    EXPECT_TRUE(log->IsEnabled(Level::DetailInfo)) << "five seconds from the last reading";
+
     ::RegDeleteKeyValueW(HKEY_CURRENT_USER, MaskKey().c_str(), m_source.c_str());
     clock.Advance(5001);
     EXPECT_FALSE(log->IsEnabled(Level::DetailInfo)) << "a missing value reads as the default";
@@ -237,6 +241,9 @@ TEST_F(EventSource, ASourceNobodyHoldsIsDroppedByTheNextPurgeAfterTwoMinutesIdle
     const std::wstring idleName = NewSourceName();
     std::weak_ptr<OEventLogBase> idle = OEventLogBase::GetInstance(idleName.c_str());
     const auto alive = MakeOEventLog(NewSourceName().c_str());
+    const std::wstring heldName = NewSourceName();
+    const auto held = MakeOEventLog(heldName.c_str()); // never asked, so never refreshed
+    const std::weak_ptr<OEventLogBase> heldSource = OEventLogBase::GetInstance(heldName.c_str());
 
     // A purge now may run or not, depending on the last one; it must not drop a fresh source.
     clock.Advance(5001);
@@ -248,6 +255,8 @@ TEST_F(EventSource, ASourceNobodyHoldsIsDroppedByTheNextPurgeAfterTwoMinutesIdle
     alive->IsEnabled(Level::Error); // the refresh runs the purge
     EXPECT_TRUE(idle.expired());
     EXPECT_FALSE(young.expired()) << "idle for less than two minutes";
+    EXPECT_EQ(OEventLogBase::GetInstance(heldName.c_str()), heldSource.lock())
+        << "a source that a log holds stays in the map";
 
     SetMask(idleName, Level::DetailInfo);
     EXPECT_TRUE(MakeOEventLog(idleName.c_str())->IsEnabled(Level::DetailInfo))
