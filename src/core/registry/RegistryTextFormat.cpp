@@ -1,5 +1,6 @@
 #include "core/registry/RegistryText.h"
 
+#include "core/registry/RegistryWideText.h"
 #include "core/strings/Codecs.h"
 
 #include <algorithm>
@@ -22,18 +23,6 @@ constexpr std::wstring_view kContinuationIndent = L"  "sv;
 
 constexpr std::wstring_view kDwordPrefix = L"dword:"sv;
 constexpr std::wstring_view kHexPrefix = L"hex"sv;
-
-std::wstring WideOf(const OString& text)
-{
-    return text.IsEmpty() ? std::wstring() : std::wstring(text.GetWideText());
-}
-
-OString FromWide(const std::wstring& text)
-{
-    OString result;
-    result.AssignWideN(text.data(), static_cast<int>(text.size()));
-    return result;
-}
 
 bool StartsWith(std::wstring_view text, std::wstring_view prefix)
 {
@@ -94,7 +83,7 @@ void AppendByteList(std::wstring line, const std::vector<BYTE>& bytes, std::vect
         if (line.size() > kWrapColumn)
         {
             line += L'\\';
-            lines.push_back(FromWide(line));
+            lines.push_back(RegistryWideText::To(line));
             line = kContinuationIndent;
         }
         line += HexByte(byte);
@@ -102,7 +91,7 @@ void AppendByteList(std::wstring line, const std::vector<BYTE>& bytes, std::vect
     }
     if (!bytes.empty())
         line.pop_back();
-    lines.push_back(FromWide(line));
+    lines.push_back(RegistryWideText::To(line));
 }
 
 // The name between the quotes at the start of a value line, and where its data begins. The
@@ -127,6 +116,19 @@ bool SplitNameAndData(std::wstring_view line, std::wstring_view& name, std::wstr
         return true;
     }
     return false;
+}
+
+std::wstring EscapeView(std::wstring_view text)
+{
+    std::wstring escaped;
+    escaped.reserve(text.size());
+    for (const wchar_t c : text)
+    {
+        if (c == L'\\' || c == L'"')
+            escaped += L'\\';
+        escaped += c;
+    }
+    return escaped;
 }
 
 std::wstring UnescapeView(std::wstring_view text)
@@ -219,11 +221,10 @@ std::optional<Value> ParseData(std::wstring_view data)
     {
         Value value;
         value.type = REG_DWORD;
-        const std::wstring digits(data.substr(kDwordPrefix.size()));
-        std::string narrow;
-        for (const wchar_t c : digits)
-            narrow += NarrowDigit(c);
-        const DWORD number = ParseHex32(narrow.c_str());
+        std::string digits;
+        for (const wchar_t c : data.substr(kDwordPrefix.size()))
+            digits += NarrowDigit(c);
+        const DWORD number = ParseHex32(digits.c_str());
         const auto* first = reinterpret_cast<const BYTE*>(&number);
         value.bytes.assign(first, first + sizeof(number));
         return value;
@@ -244,7 +245,7 @@ Section HeaderSection(std::wstring_view line)
     Section section;
     section.deletion = StartsWith(name, L"-"sv);
     name.remove_prefix(std::min(name.find_first_not_of(L'-'), name.size()));
-    section.keyName = FromWide(std::wstring(name));
+    section.keyName = RegistryWideText::To(name);
     return section;
 }
 
@@ -262,19 +263,12 @@ bool ContinuesOnNextLine(std::wstring_view pending, std::wstring_view raw)
 
 OString EscapeQuoted(const OString& text)
 {
-    std::wstring escaped;
-    for (const wchar_t c : WideOf(text))
-    {
-        if (c == L'\\' || c == L'"')
-            escaped += L'\\';
-        escaped += c;
-    }
-    return FromWide(escaped);
+    return RegistryWideText::To(EscapeView(RegistryWideText::From(text)));
 }
 
 OString UnescapeQuoted(const OString& text)
 {
-    return FromWide(UnescapeView(WideOf(text)));
+    return RegistryWideText::To(UnescapeView(RegistryWideText::From(text)));
 }
 
 std::vector<BYTE> NormalizeMultiString(const std::vector<BYTE>& bytes)
@@ -295,14 +289,14 @@ std::vector<BYTE> NormalizeMultiString(const std::vector<BYTE>& bytes)
 std::vector<OString> FormatValue(const Value& value)
 {
     std::vector<OString> lines;
-    std::wstring line = L"\"" + WideOf(EscapeQuoted(value.name)) + L"\"=";
+    std::wstring line = L"\"" + EscapeView(RegistryWideText::From(value.name)) + L"\"=";
     switch (value.type)
     {
     case REG_SZ:
         if (const std::wstring_view text = TextOf(value.bytes); !HoldsLineBreak(text))
         {
-            line += L"\"" + WideOf(EscapeQuoted(FromWide(std::wstring(text)))) + L"\"";
-            lines.push_back(FromWide(line));
+            line += L"\"" + EscapeView(text) + L"\"";
+            lines.push_back(RegistryWideText::To(line));
             return lines;
         }
         AppendByteList(line + HexTypePrefix(REG_SZ), value.bytes, lines);
@@ -310,7 +304,7 @@ std::vector<OString> FormatValue(const Value& value)
     case REG_DWORD: {
         wchar_t digits[16];
         std::swprintf(digits, 16, L"dword:%08lx", static_cast<unsigned long>(DwordOf(value.bytes)));
-        lines.push_back(FromWide(line + digits));
+        lines.push_back(RegistryWideText::To(line + digits));
         return lines;
     }
     case REG_MULTI_SZ:
@@ -325,25 +319,25 @@ std::vector<OString> FormatValue(const Value& value)
 
 OString NormalizeLine(const OString& line)
 {
-    std::wstring text = WideOf(line);
+    std::wstring text = RegistryWideText::From(line);
     const size_t first = text.find_first_not_of(L" \t");
     if (first == std::wstring::npos)
         return OString();
     const size_t last = text.find_last_not_of(L" \t\r\n\\");
-    return FromWide(
-        text.substr(first, last == std::wstring::npos || last < first ? 0 : last - first + 1));
+    return RegistryWideText::To(
+        text.substr(first, last == std::wstring::npos ? 0 : last - first + 1));
 }
 
 std::optional<Value> ParseValueLine(const OString& line)
 {
-    const std::wstring text = WideOf(line);
+    const std::wstring text = RegistryWideText::From(line);
     std::wstring_view name;
     std::wstring_view data;
     if (!SplitNameAndData(text, name, data))
         return std::nullopt;
     std::optional<Value> value = ParseData(data);
     if (value)
-        value->name = FromWide(UnescapeView(name));
+        value->name = RegistryWideText::To(UnescapeView(name));
     return value;
 }
 
@@ -354,7 +348,7 @@ std::vector<Section> SplitSections(const std::vector<OString>& lines)
     std::wstring pending;
     for (const OString& raw : lines)
     {
-        const std::wstring line = WideOf(NormalizeLine(raw));
+        const std::wstring line = RegistryWideText::From(NormalizeLine(raw));
         if (!inSection)
         {
             if (!StartsWith(line, L"["sv))
@@ -370,9 +364,9 @@ std::vector<Section> SplitSections(const std::vector<OString>& lines)
             continue;
         }
         pending += line;
-        if (ContinuesOnNextLine(pending, WideOf(raw)))
+        if (ContinuesOnNextLine(pending, RegistryWideText::From(raw)))
             continue;
-        sections.back().valueLines.push_back(FromWide(pending));
+        sections.back().valueLines.push_back(RegistryWideText::To(pending));
         pending.clear();
     }
     return sections;

@@ -1,5 +1,7 @@
 #include "core/registry/RegistryText.h"
 
+#include "RegistryTextTestLines.h"
+
 #include <gmock/gmock.h>
 
 #include <windows.h>
@@ -13,18 +15,11 @@ namespace
 using RegText::Value;
 using ::testing::ElementsAre;
 
-std::wstring Wide(const OString& text)
-{
-    return text.IsEmpty() ? std::wstring() : std::wstring(text.GetWideText());
-}
+using testsupport::Wide;
 
 std::vector<std::wstring> Wide(const std::vector<OString>& lines)
 {
-    std::vector<std::wstring> result;
-    result.reserve(lines.size());
-    for (const OString& line : lines)
-        result.push_back(Wide(line));
-    return result;
+    return testsupport::WideLines(lines);
 }
 
 std::vector<BYTE> Bytes(std::initializer_list<int> values)
