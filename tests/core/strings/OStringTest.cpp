@@ -118,6 +118,17 @@ TEST(OStringForms, SetCodePageKeepsTheTextAndRewritesItsNarrowForm)
     EXPECT_EQ(2, japanese.GetLength());
 }
 
+// Windows' own UTF-8 takes three bytes for most characters, more than two per unit of room.
+TEST(OStringForms, WindowsUtf8NarrowFormHoldsThreeBytesACharacter)
+{
+    OString euros(std::wstring(31, L'\u20AC').c_str());
+    euros.SetCodePage(CP_UTF8);
+    std::string expected;
+    for (int i = 0; i < 31; ++i)
+        expected += "\xE2\x82\xAC";
+    EXPECT_EQ(expected, Bytes(euros));
+}
+
 TEST(OStringForms, AssignmentsCopyAtMostNCharacters)
 {
     OString s;
