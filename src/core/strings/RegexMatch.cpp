@@ -8,6 +8,7 @@
 #include <boost/regex.hpp>
 
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -161,6 +162,19 @@ private:
     std::vector<bool> m_enclosingMultiLine; // one per open group
 };
 
+// Every compile looks its locale up in Boost's process-wide traits cache, which Boost guards
+// only when its own configuration says that threads exist, and the standalone build never says
+// so. The status threads of several ports read their printers' answers at the same time.
+std::mutex g_compileLock;
+
+boost::regex Compile(std::string_view pattern)
+{
+    const std::string rewritten = PerlPatternRewriter(pattern).Rewrite();
+    const std::lock_guard lock(g_compileLock);
+    return boost::regex(rewritten,
+                        boost::regex::perl | boost::regex::mod_s | boost::regex::no_mod_m);
+}
+
 } // namespace
 
 bool RegexMatch(const char* text, const char* pattern)
@@ -171,9 +185,7 @@ bool RegexMatch(const char* text, const char* pattern)
         pattern = "";
     try
     {
-        const boost::regex expression(PerlPatternRewriter(pattern).Rewrite(),
-                                      boost::regex::perl | boost::regex::mod_s |
-                                          boost::regex::no_mod_m);
+        const boost::regex expression = Compile(pattern);
         return boost::regex_search(text, text + std::strlen(text), expression);
     }
     catch (const std::exception&)

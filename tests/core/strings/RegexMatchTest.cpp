@@ -2,9 +2,13 @@
 // line breaks, "$" allows a final line feed, and "\<" is a plain bracket, not a word boundary.
 #include "core/strings/TextUtilities.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace
 {
@@ -15,6 +19,30 @@ struct RegexCase
     const char* pattern;
     bool matches;
 };
+
+// Each port's status thread reads its printer's answers at the same time as the others; the
+// first matches of the process are the ones that meet the kit's caches still empty.
+TEST(RegexMatch, ThreadsMatchAtOnceFromTheFirstCallOn)
+{
+    constexpr int Threads = 8;
+    constexpr int Matches = 50;
+    std::vector<int> wrong(Threads, 0);
+    std::atomic<int> arrived{0}; // a start line, so that the first compiles meet
+    std::vector<std::thread> readers;
+    readers.reserve(Threads);
+    for (int t = 0; t < Threads; ++t)
+        readers.emplace_back([&, t] {
+            arrived.fetch_add(1);
+            while (arrived.load() < Threads)
+                std::this_thread::yield();
+            for (int i = 0; i < Matches; ++i)
+                wrong[t] += !RegexMatch("<status>ready</status>\n", "<status>(\\w+)</status>$") +
+                            RegexMatch("busy", "ready");
+        });
+    for (auto& reader : readers)
+        reader.join();
+    EXPECT_THAT(wrong, ::testing::Each(0));
+}
 
 TEST(RegexMatch, FollowsPerlOnWhatResponsePatternsMeet)
 {
