@@ -84,9 +84,11 @@ TEST(Base64, DecoderTakesTheCharacterCountAndStopsAtTheFirstPadding)
     for (const auto& [encoded, plain] : Cases)
         EXPECT_EQ(Decoded(encoded), plain) << encoded;
 
-    // Characters outside the alphabet are not skipped: with the line break counted, four
-    // characters give three bytes where "YWJ" alone gives two.
+    // Characters outside the alphabet are not skipped but count as "A": with the line break
+    // counted, four characters give three bytes where "YWJ" alone gives two.
+    EXPECT_EQ(Decoded("YW\nJ"), Decoded("YWAJ"));
     EXPECT_EQ(Decoded("YW\nJ").size(), 3U);
+    EXPECT_EQ(Decoded("=Q=="), Decoded("AQ=="));
 }
 
 TEST(Base64, DecodesIntoItsOwnSource)

@@ -50,18 +50,46 @@ TEST(CompressedFrame, AFrameMadeByAnotherProgramInflates)
     EXPECT_EQ(std::string(buffer.begin(), buffer.end()), expected);
 }
 
-TEST(CompressedFrame, RoundTripsDataAndRecordsBothSizes)
+// Bytes that deflate cannot shorten, so that the stream is as long as the room allows.
+std::string Incompressible(uint32_t count)
 {
     std::string data;
-    for (int i = 0; i < 5000; ++i)
-        data += static_cast<char>(i * 7919 % 251); // little to gain: the room rule is tested
-    ByteBuffer buffer(data.data(), static_cast<uint32_t>(data.size()));
+    uint32_t state = 1;
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        state = state * 1103515245 + 12345;
+        data += static_cast<char>(state >> 24);
+    }
+    return data;
+}
+
+uint32_t LittleEndianAt(const ByteBuffer& buffer, uint32_t offset)
+{
+    const uint8_t* at = buffer.data() + offset;
+    return at[0] | at[1] << 8 | at[2] << 16 | static_cast<uint32_t>(at[3]) << 24;
+}
+
+TEST(CompressedFrame, RoundTripsDataAndRecordsBothSizes)
+{
+    // 999 bytes leave two bytes of the room spare; 70000 take several stored blocks.
+    for (const uint32_t count : {1U, 999U, 5000U, 70000U})
+    {
+        const std::string data = Incompressible(count);
+        ByteBuffer buffer(data.data(), count);
+        ASSERT_TRUE(buffer.Compress()) << count;
+        EXPECT_GT(buffer.size(), 12 + count) << count;
+        EXPECT_EQ(LittleEndianAt(buffer, 4), count);
+        EXPECT_EQ(LittleEndianAt(buffer, CompressedSizeOffset), buffer.size() - 12);
+        ASSERT_TRUE(buffer.Decompress()) << count;
+        EXPECT_EQ(std::string(buffer.begin(), buffer.end()), data) << count;
+    }
+
+    const std::string labels = ThreeLabels() + ThreeLabels();
+    ByteBuffer buffer(labels.data(), static_cast<uint32_t>(labels.size()));
     ASSERT_TRUE(buffer.Compress());
-    const uint8_t* header = buffer.data();
-    EXPECT_EQ(header[4] | header[5] << 8, 5000);
-    EXPECT_EQ(header[8] | header[9] << 8 | header[10] << 16, static_cast<int>(buffer.size()) - 12);
+    EXPECT_LT(buffer.size(), labels.size());
     ASSERT_TRUE(buffer.Decompress());
-    EXPECT_EQ(std::string(buffer.begin(), buffer.end()), data);
+    EXPECT_EQ(std::string(buffer.begin(), buffer.end()), labels);
 }
 
 TEST(CompressedFrame, DataThatIsNoValidFrameStaysAsItIs)
