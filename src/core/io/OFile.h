@@ -1,6 +1,6 @@
 // The class library's buffered byte stream and its one kind, a Win32 file opened by path, with
-// the two helpers of the file layer. A stream belongs to one thread at a time; the system makes
-// its files on the stack of the function that writes or reads them.
+// the two free functions of the file layer. A stream belongs to one thread at a time; the system
+// makes its files on the stack of the function that writes or reads them.
 #pragma once
 
 #include "core/base/UniqueHandle.h"

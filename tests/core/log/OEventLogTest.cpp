@@ -173,7 +173,7 @@ TEST(EventLogText, QualifiedNameIsTheNameBeforeTheParameterList)
         {"std::map<int, int> Table::Get()", "Table::Get"},
         {"BOOL PMIE_WritePort(HANDLE, LPBYTE, DWORD, LPDWORD)", "PMIE_WritePort"},
         {"PortContext::Write(int)::<lambda()>", "PortContext::Write"},
-        {"void {anonymous}::Helper::Run()", "Helper::Run"},
+        {"void {anonymous}::Parser::Run()", "Parser::Run"},
         {"void OCore::OStream::Flush()", "OCore::OStream::Flush"},
         {"no parameter list", "no parameter list"},
     };
