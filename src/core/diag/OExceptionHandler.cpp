@@ -134,6 +134,8 @@ OExceptionHandler::OExceptionHandler(const char* name)
     , m_name(name)
     , m_fault{}
 {
+    // The first frame finds the dump folder; the export's caller must not see its errors.
+    const LastErrorPreserver keep;
     (void)OMiniDump::Instance();
 }
 
