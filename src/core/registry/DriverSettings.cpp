@@ -23,6 +23,12 @@ void DriverSettingsCore::InstallRegistry(std::unique_ptr<ORegistry> registry,
     Clear();
 }
 
+void DriverSettingsCore::InstallRegistry(std::unique_ptr<PrinterRegistry> registry)
+{
+    OSynchronizer& registryMutex = registry->GetMutex();
+    InstallRegistry(std::move(registry), registryMutex);
+}
+
 bool DriverSettingsCore::IsLoaded(const OString& name)
 {
     return GetInt(LoadedEntry(name), 0) != 0;

@@ -6,6 +6,7 @@
 
 #include "core/containers/OPropertySet.h"
 #include "core/registry/ORegistry.h"
+#include "core/registry/PrinterRegistry.h"
 #include "core/strings/OString.h"
 #include "core/sync/OCriticalSection.h"
 #include "core/sync/OSynchronizer.h"
@@ -41,6 +42,8 @@ public:
     // machine-wide lock of printer settings, held around each registry read; it must live as
     // long as the registry (it is usually the registry's own mutex).
     void InstallRegistry(std::unique_ptr<ORegistry> registry, OSynchronizer& registryMutex);
+    // The usual case: a printer registry, read under its own machine-wide mutex.
+    void InstallRegistry(std::unique_ptr<PrinterRegistry> registry);
 
     OString GetString(const OString& name, const OString& defaultText);
     uint32_t GetDword(const OString& name, uint32_t defaultValue);

@@ -157,3 +157,22 @@ TEST(DriverSettingsWithoutRegistry, ReadsGiveTheCallersDefaultAndCacheNothing)
     EXPECT_EQ(settings.GetStatusMonitoringMode(), 3u);
 }
 } // namespace
+
+namespace
+{
+TEST(DriverSettingsWithPrinterRegistry, ReadsThroughTheInstalledPrinterRegistry)
+{
+    const RegistryTestKey key(L"DriverSettingsPrinter");
+    ORegistry writer;
+    writer.SetBasePath(key.Path());
+    const DWORD mode = 2;
+    ASSERT_EQ(writer.SetValue(DriverSetting::StatusMonitoringMode, &mode, 4, REG_DWORD), 4);
+
+    // The port context installs a copy whose base is "Settings:"; a test key stands in for it.
+    auto registry = std::make_unique<PrinterRegistry>(OString(L"No Such Printer"));
+    registry->SetBasePath(key.Path());
+    DriverSettings settings(0);
+    settings.GetCore().InstallRegistry(std::move(registry));
+    EXPECT_EQ(settings.GetStatusMonitoringMode(), 2u);
+}
+} // namespace
