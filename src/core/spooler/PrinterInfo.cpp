@@ -188,8 +188,9 @@ bool SplitSessionName(const OString& name, OString& clientPrinter, OString& clie
 bool GetDriverPackagePath(const OString& printerName, OString& path)
 {
     const Printer printer = Printer::Open(printerName);
+    // An empty value names no package: the driver is then a legacy one.
     const auto data = printer.GetData(kDriverPackageValue);
-    if (!data)
+    if (!data || data->bytes.empty())
         return false;
     path = TextOfBytes(data->bytes);
     return true;

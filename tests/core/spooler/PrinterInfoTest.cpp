@@ -131,6 +131,13 @@ TEST_F(PrinterInfoTest, DriverPackageNamesTheFamilyModules)
     EXPECT_TRUE(GetDriverPackagePath(name, path));
     EXPECT_EQ(Wide(path), L"C:\\Packages\\Tst");
     EXPECT_TRUE(HasDriverPackage(name));
+
+    const OString empty = m_printers.Add(L"Tarnvik Empty Package", L"LPT1:");
+    ASSERT_EQ(::SetPrinterDataW(TestPrinters::OpenForAdministration(empty).Handle(),
+                                const_cast<wchar_t*>(L"DriverPackage"), REG_SZ, nullptr, 0),
+              static_cast<DWORD>(ERROR_SUCCESS));
+    EXPECT_FALSE(HasDriverPackage(empty));
+    EXPECT_TRUE(PrinterInfo(empty).IsLegacy());
 }
 
 TEST_F(PrinterInfoTest, DispatcherDriverIsRecognisedByItsDriverFile)
