@@ -407,11 +407,30 @@ LONG CALLBACK VectoredFaultFilter(EXCEPTION_POINTERS* pointers)
     return EXCEPTION_CONTINUE_EXECUTION;
 }
 
+// Added last, so that vectored handlers of other code keep their first look; removed when the
+// module is unloaded, since the process goes on raising exceptions after it.
+class VectoredFilter
+{
+public:
+    VectoredFilter() noexcept
+        : m_handle(::AddVectoredExceptionHandler(0, &VectoredFaultFilter))
+    {
+    }
+    ~VectoredFilter()
+    {
+        if (m_handle != nullptr)
+            ::RemoveVectoredExceptionHandler(m_handle);
+    }
+    VectoredFilter(const VectoredFilter&) = delete;
+    VectoredFilter& operator=(const VectoredFilter&) = delete;
+
+private:
+    PVOID m_handle;
+};
+
 void InstallVectoredFilterOnce()
 {
-    // Added last, so that vectored handlers of other code keep their first look.
-    static const PVOID handle = ::AddVectoredExceptionHandler(0, &VectoredFaultFilter);
-    (void)handle;
+    static const VectoredFilter filter;
 }
 #else
 void InstallVectoredFilterOnce() {}
