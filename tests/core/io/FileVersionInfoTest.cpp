@@ -120,6 +120,7 @@ TEST(FileVersionInfo, ReadsTheModulesOwnFileByItsBareName)
     FileVersionInfo info(testsupport::kModuleFileName);
     info.Load();
     EXPECT_STREQ(info.GetString("InternalName").GetWideText(), L"Tarnvik_V3_VuzOvu");
+    EXPECT_FALSE(info.GetString("ProductVersion").IsEmpty()) << "what the port context reads";
     EXPECT_TRUE(info.GetString("No Such Entry").IsEmpty());
 }
 

@@ -148,6 +148,22 @@ TEST(OFile, OpenFlagsChooseCreationEmptyingAndAppending)
     }
 }
 
+// Job logs are written through files made on the stack: what is buffered must reach the disk
+// when the file goes out of scope, and an open over an open file must not lose the first one.
+TEST(OFile, BufferedBytesReachTheFileAtDestructionAndAtAReopen)
+{
+    TempFolder folder;
+    {
+        OFile file;
+        ASSERT_TRUE(file.Open(folder.Path(L"first.txt").c_str(), 0x1001));
+        file.WriteText("first");
+        ASSERT_TRUE(file.Open(folder.Path(L"second.txt").c_str(), 0x1001));
+        file.WriteText("second");
+    }
+    EXPECT_EQ(folder.Get(L"first.txt"), "first");
+    EXPECT_EQ(folder.Get(L"second.txt"), "second");
+}
+
 TEST(OFile, ShareBitsDecideWhatOthersMayDo)
 {
     TempFolder folder;

@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace
@@ -366,4 +367,54 @@ TEST_F(EventSource, TheFileMutexIsNamedAfterTheSourceWithItsBlanks)
         << "the log took the abandoned mutex";
     ::ReleaseMutex(mutex.get());
     EXPECT_THAT(TextFile(m_source), testing::EndsWith(", line\r\n"));
+}
+
+namespace
+{
+
+// The registry places of a source left at the system's own environment, removed when the test
+// ends. The test prefix is thrown away after the run; the test still leaves nothing behind.
+class MachinePlaces
+{
+public:
+    explicit MachinePlaces(std::wstring source)
+        : source(std::move(source))
+        , registration(L"SYSTEM\\CurrentControlSet\\Services\\Eventlog\\Application\\" +
+                       this->source)
+    {
+    }
+    ~MachinePlaces()
+    {
+        ::RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, MaskKey, source.c_str());
+        ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, registration.c_str());
+    }
+    MachinePlaces(const MachinePlaces&) = delete;
+    MachinePlaces& operator=(const MachinePlaces&) = delete;
+
+    static constexpr wchar_t MaskKey[] = L"SOFTWARE\\Quellory\\Drivers\\DebugLogMasks";
+    const std::wstring source;
+    const std::wstring registration;
+};
+
+} // namespace
+
+// Without an override a source keeps its mask under the machine-wide settings key ("LOCAL:") and
+// registers with the event-log service, both in the local machine hive.
+TEST(EventSourcePlaces, TheMaskAndTheRegistrationLiveInTheLocalMachineHive)
+{
+    const MachinePlaces places(L"TarnvikTest Places " + std::to_wstring(::GetCurrentProcessId()));
+    const DWORD mask = Level::Default | Level::DetailInfo;
+    ASSERT_EQ(::RegSetKeyValueW(HKEY_LOCAL_MACHINE, MachinePlaces::MaskKey, places.source.c_str(),
+                                REG_DWORD, &mask, sizeof mask),
+              ERROR_SUCCESS);
+    const auto log = MakeOEventLog(places.source.c_str());
+    EXPECT_TRUE(log->IsEnabled(Level::DetailInfo)) << "the mask is read from LOCAL:DebugLogMasks";
+
+    log->Log("x", Level::Error);
+    wchar_t messageFile[MAX_PATH] = {};
+    DWORD size = sizeof messageFile;
+    ASSERT_EQ(::RegGetValueW(HKEY_LOCAL_MACHINE, places.registration.c_str(), L"EventMessageFile",
+                             RRF_RT_REG_SZ, nullptr, messageFile, &size),
+              ERROR_SUCCESS);
+    EXPECT_THAT(std::wstring(messageFile), testing::EndsWith(L"\\Tarnvik_EventMessages.dll"));
 }
