@@ -160,6 +160,9 @@ protected:
         return m_registrationKey + log + L"\\" + source;
     }
 
+    // The test's places, for a test that installs a variant of them.
+    const EventLogEnvironment& Environment() const { return m_environment; }
+
     ManualClock clock;
     RecordingOutlet outlet;
 

@@ -316,6 +316,21 @@ TEST_F(EventSource, AnExistingRegistrationIsLeftUntouched)
     EXPECT_EQ(values, 1u);
 }
 
+// The spooler's account may write to the local machine hive, a user process's may not; its
+// events must reach the event log all the same. (Wine does not check a key handle's access, so
+// a hive handle that opens nothing stands for the refused one.)
+TEST_F(EventSource, ASourceThatCannotRegisterStillReports)
+{
+    EventLogEnvironment environment = Environment();
+    environment.registrationHive = nullptr;
+    const OEventLogBase::Override unregistrable(environment);
+
+    MakeOEventLog(NewSourceName().c_str())->Log("x", Level::Error);
+
+    ASSERT_EQ(outlet.Events().size(), 1u);
+    EXPECT_EQ(outlet.Events().at(0).text, L"x");
+}
+
 TEST_F(EventSource, LoggingLeavesTheLastErrorAlone)
 {
     const auto log = NewLog(Level::ToTextFile | Level::Error);
