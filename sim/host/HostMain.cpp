@@ -1,5 +1,6 @@
 // The stand-in for the host print monitor: it loads the real DLL as the spooler's host does
 // and drives it through its exports.
+#include "core/base/UniqueHandle.h"
 #include "interface/VuzOvuInterface.h"
 
 #include <windows.h>
@@ -39,7 +40,7 @@ std::string ProductVersion(const std::wstring& path)
 int main()
 {
     const std::wstring path = ModulePathBesideUs();
-    HMODULE module = ::LoadLibraryW(path.c_str());
+    const UniqueModule module(::LoadLibraryW(path.c_str()));
     if (!module)
     {
         std::printf("host: LoadLibrary failed with error %lu\n", ::GetLastError());
@@ -49,10 +50,9 @@ int main()
                 ProductVersion(path).c_str());
 
     using Initialize = decltype(&PMIE_TarnvikPrintMonitorInitialize);
-    const auto initialize = reinterpret_cast<Initialize>(
-        reinterpret_cast<void*>(::GetProcAddress(module, "PMIE_TarnvikPrintMonitorInitialize")));
+    const auto initialize = reinterpret_cast<Initialize>(reinterpret_cast<void*>(
+        ::GetProcAddress(module.get(), "PMIE_TarnvikPrintMonitorInitialize")));
     const BOOL ready = initialize && initialize();
     std::printf("host: PMIE_TarnvikPrintMonitorInitialize -> %d\n", ready);
-    ::FreeLibrary(module);
     return ready ? 0 : 1;
 }

@@ -17,10 +17,4 @@ LoadedModule::LoadedModule(const wchar_t* fileName)
 {
 }
 
-LoadedModule::~LoadedModule()
-{
-    if (m_module)
-        ::FreeLibrary(m_module);
-}
-
 } // namespace testsupport

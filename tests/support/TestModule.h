@@ -1,6 +1,8 @@
 // Loads the real DLL from the folder of the test program, as the host does.
 #pragma once
 
+#include "core/base/UniqueHandle.h"
+
 #include <windows.h>
 
 #include <string>
@@ -15,23 +17,20 @@ class LoadedModule
 {
 public:
     explicit LoadedModule(const wchar_t* fileName);
-    ~LoadedModule();
-    LoadedModule(const LoadedModule&) = delete;
-    LoadedModule& operator=(const LoadedModule&) = delete;
 
-    HMODULE Get() const { return m_module; }
+    HMODULE Get() const { return m_module.get(); }
     const std::wstring& Path() const { return m_path; }
 
     template <typename Function>
     Function Export(const char* name) const
     {
         return reinterpret_cast<Function>(
-            reinterpret_cast<void*>(::GetProcAddress(m_module, name)));
+            reinterpret_cast<void*>(::GetProcAddress(m_module.get(), name)));
     }
 
 private:
     std::wstring m_path;
-    HMODULE m_module;
+    UniqueModule m_module;
 };
 
 inline constexpr wchar_t kModuleFileName[] = L"Tarnvik_V3_VuzOvu.dll";
