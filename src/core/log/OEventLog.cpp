@@ -138,8 +138,9 @@ namespace EventLogText
 
 std::string_view QualifiedName(std::string_view prettyFunction) noexcept
 {
-    // The parameter list opens at the first '(' outside template arguments; the name runs
-    // back from there to the blank after the return type.
+    // The parameter list opens at the first '(' outside template arguments and outside a call
+    // operator's own name; the name runs back from there to the blank after the return type.
+    constexpr std::string_view callOperator = "operator()";
     int depth = 0;
     size_t open = std::string_view::npos;
     for (size_t i = 0; i < prettyFunction.size() && open == std::string_view::npos; ++i)
@@ -149,6 +150,8 @@ std::string_view QualifiedName(std::string_view prettyFunction) noexcept
             ++depth;
         else if (c == '>')
             --depth;
+        else if (prettyFunction.substr(i).starts_with(callOperator))
+            i += callOperator.size() - 1;
         else if (c == '(' && depth == 0)
             open = i;
     }

@@ -175,6 +175,7 @@ TEST(EventLogText, QualifiedNameIsTheNameBeforeTheParameterList)
         {"PortContext::Write(int)::<lambda()>", "PortContext::Write"},
         {"void {anonymous}::Parser::Run()", "Parser::Run"},
         {"void OCore::OStream::Flush()", "OCore::OStream::Flush"},
+        {"void JobCancelCheck::operator()(int) const", "JobCancelCheck::operator()"},
         {"no parameter list", "no parameter list"},
     };
     for (const auto& [pretty, name] : cases)
