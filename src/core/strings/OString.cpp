@@ -301,8 +301,10 @@ void OStringData::AssignEmpty() noexcept
     EmptyWide();
 }
 
+// The block is still shared, so another reader may be making its missing form right now.
 OStringData* OStringData::Clone() const
 {
+    const FormLockGuard guard(formLock);
     auto copy = std::make_unique<OStringData>();
     copy->capacity = capacity;
     copy->codePage = codePage;

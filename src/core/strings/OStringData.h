@@ -4,7 +4,8 @@
 // A block is changed only by the single OString that owns it (count 1). Strings that share a
 // block may read it from several threads at once, and a read may have to make the missing form
 // in the shared block; that making happens under the block's lock and is published by storing
-// the first unit last, so a reader that finds a form present never sees it half-written.
+// the first unit last, so a reader that finds a form present never sees it half-written. A copy
+// that detaches from a shared block takes the same lock, so no form appears while it copies.
 #pragma once
 
 #include "core/strings/OString.h"
@@ -23,7 +24,7 @@ struct OStringData
     std::atomic<wchar_t*> wide{nullptr};
     uint32_t capacity = 0; // characters each buffer holds, terminator included
     UINT codePage = CodePage::Ansi;
-    SRWLOCK formLock = SRWLOCK_INIT; // taken only to make a missing form
+    mutable SRWLOCK formLock = SRWLOCK_INIT; // taken to make a missing form, and to copy the block
 
     // Lengths of the forms while present, so that appending and length queries need no scan.
     // A form that a caller wrote through its writable buffer is measured instead.
@@ -79,7 +80,8 @@ struct OStringData
     bool IsMultiByte() const noexcept;
     bool IsWideMode() const noexcept { return HasWide() || IsMultiByte(); }
 
-    // Owner only: a copy of this block with the same capacity, code page and forms.
+    // A copy of this block with the same capacity, code page and forms, taken while no reader
+    // can make a missing form, so that each form comes with its own length.
     OStringData* Clone() const;
 
 private:

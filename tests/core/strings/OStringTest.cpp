@@ -25,6 +25,27 @@ std::wstring Units(const OString& s)
     return s.GetWideText();
 }
 
+// Lets threads begin together. Not std::latch: this runtime's latch waits without a futex, and
+// a waiter that checks just before the last arrival misses its wake-up and waits for ever.
+class StartLine
+{
+public:
+    explicit StartLine(int threads)
+        : m_threads(threads)
+    {
+    }
+    void ArriveAndWait()
+    {
+        m_arrived.fetch_add(1);
+        while (m_arrived.load() < m_threads)
+            std::this_thread::yield();
+    }
+
+private:
+    const int m_threads;
+    std::atomic<int> m_arrived{0};
+};
+
 TEST(OStringForms, EmptyStringsGiveEmptyTextsInBothForms)
 {
     const OString none;
@@ -206,14 +227,12 @@ TEST(OStringSharing, ThreadsReadTheMissingFormOfOneSharedBlockAtOnce)
         const OString original =
             wideFirst ? OString(expectedWide.c_str()) : OString(expectedNarrow.c_str());
         std::vector<int> wrong(Threads, 0);
-        std::atomic<int> arrived{0}; // a start line, so that the readers meet at the block
+        StartLine start(Threads); // so that the readers meet at the block
         std::vector<std::thread> readers;
         readers.reserve(Threads);
         for (int t = 0; t < Threads; ++t)
             readers.emplace_back([&, t, copy = original] {
-                arrived.fetch_add(1);
-                while (arrived.load() < Threads)
-                    std::this_thread::yield();
+                start.ArriveAndWait();
                 wrong[t] = wideFirst ? copy.GetNarrowText() != expectedNarrow
                                      : copy.GetWideText() != expectedWide;
                 wrong[t] += copy.GetLength() != 20000;
@@ -221,6 +240,46 @@ TEST(OStringSharing, ThreadsReadTheMissingFormOfOneSharedBlockAtOnce)
         for (auto& reader : readers)
             reader.join();
         EXPECT_THAT(wrong, ::testing::Each(0)) << "round " << round;
+    }
+}
+
+// A copy that changes detaches, reading the shared block while other readers make its missing
+// form; the detached block must carry each form with its own length.
+TEST(OStringSharing, ACopyDetachesWhileOtherThreadsMakeTheMissingForm)
+{
+    constexpr int Readers = 4;
+    constexpr int Writers = 4;
+    const std::string text(20000, 'q');
+    const std::wstring expected = std::wstring(text.begin(), text.end()) + L'!';
+    for (int round = 0; round < 40; ++round)
+    {
+        const OString original(text.c_str());
+        StartLine start(Readers + Writers);
+        std::atomic<int> readersDone{0};
+        std::atomic<int> wrong{0};
+        std::vector<std::thread> threads;
+        threads.reserve(Readers + Writers);
+        for (int t = 0; t < Readers; ++t)
+            threads.emplace_back([&, copy = original] {
+                start.ArriveAndWait();
+                copy.GetWideText();
+                readersDone.fetch_add(1);
+            });
+        for (int t = 0; t < Writers; ++t)
+            threads.emplace_back([&, copy = original] {
+                start.ArriveAndWait();
+                bool last = false;
+                while (!last)
+                {
+                    last = readersDone.load() == Readers;
+                    OString mine = copy;
+                    mine += L'!';
+                    wrong += mine.GetLength() != 20001 || mine.GetWideText() != expected;
+                }
+            });
+        for (auto& thread : threads)
+            thread.join();
+        EXPECT_EQ(0, wrong.load()) << "round " << round;
     }
 }
 
