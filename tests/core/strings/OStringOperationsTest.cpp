@@ -30,6 +30,24 @@ TEST(OStringSearch, FindsCharactersAndTextsFromAStart)
     EXPECT_EQ(-1, OString("abc").FindOneOf("xyz"));
 }
 
+// A string in wide mode searches units of its wide form; FindOneOf always counts narrow bytes.
+TEST(OStringSearch, WideModeSearchesCountUnitsOfTheWideForm)
+{
+    OString utf8;
+    utf8.SetCodePage(CodePage::Utf8);
+    utf8 = "\xC3\xA9;x;"; // four characters, five bytes
+    EXPECT_EQ(1, utf8.FindChar(';'));
+    EXPECT_EQ(3, utf8.FindChar(';', 2));
+    EXPECT_EQ(3, utf8.ReverseFindChar(';'));
+    EXPECT_EQ(2, utf8.Find("x;"));
+    EXPECT_EQ(2, utf8.FindOneOf(";"));
+    EXPECT_EQ(3, utf8.ReverseFindOneOf(OString(";")));
+    // The character is widened with its sign, as callers pass ASCII.
+    const wchar_t units[] = {L'a', 0xFFE9, 0x00E9, 0};
+    EXPECT_EQ(1, OString(units).FindChar('\xE9'));
+    EXPECT_EQ(1, OString(units).ReverseFindChar('\xE9'));
+}
+
 TEST(OStringSearch, WideFindSubstringFindsTheFirstOccurrence)
 {
     const wchar_t* text = L"aaab";
@@ -78,10 +96,16 @@ TEST(OStringEdit, InsertDeleteAndPadClampTheirArguments)
     EXPECT_EQ("ayz", Bytes(s));
     EXPECT_EQ(4, s.Insert(-2, OString(L"_")));
     EXPECT_EQ("_ayz", Bytes(s));
+    EXPECT_EQ(3, s.Delete(-5, 1));
+    EXPECT_EQ("ayz", Bytes(s));
+    EXPECT_EQ(3, s.Delete(1, -1));
+    EXPECT_EQ(3, s.InsertNarrow(1, "q", 0));
+    EXPECT_EQ("ayz", Bytes(s));
 
     OString twelve("12");
     twelve.PadLeftZeros(4);
     EXPECT_EQ("0012", Bytes(twelve));
+    EXPECT_TRUE(twelve.IsWideMode()); // padded through the wide form
     OString five("12345");
     five.PadLeftZeros(4);
     EXPECT_EQ("12345", Bytes(five));

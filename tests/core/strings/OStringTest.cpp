@@ -51,7 +51,9 @@ TEST(OStringForms, EmptyStringsGiveEmptyTextsInBothForms)
     const OString none;
     OString assigned;
     assigned = "";
-    for (const OString* s : {&none, const_cast<const OString*>(&assigned)})
+    const OString zeroChar('\0');
+    const OString zeroUnit(L'\0');
+    for (const OString* s : {&none, const_cast<const OString*>(&assigned), &zeroChar, &zeroUnit})
     {
         EXPECT_TRUE(s->IsEmpty());
         EXPECT_EQ(0, s->GetLength());
@@ -102,6 +104,8 @@ TEST(OStringForms, Utf8DecoderNeverReadsPastTheEnd)
         {"a\xE2\x82", L"a\uFFFD"},
         {"\xF0\x9F\x98", L"\uFFFD"},
         {"\xF4\x90\x80\x80x", L"\uFFFDx"}, // beyond U+10FFFF
+        {"\xC3\x41", L"\u00C1"},           // continuation bytes are not tested
+        {"\xF8\x81\x81", L"\u8041"},       // any other lead reads a three-byte form
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.units, Units(MakeOStringFromUTF8(c.bytes))) << c.bytes;
@@ -213,6 +217,11 @@ TEST(OStringSharing, ChangingOneOfTwoSharingStringsLeavesTheOtherAlone)
     OString c = a;
     c = L"wide";
     EXPECT_EQ("shared", Bytes(a));
+
+    OString d = a;
+    d.SetCodePage(CodePage::Bytes);
+    EXPECT_EQ(CodePage::Ansi, a.GetCodePage());
+    EXPECT_FALSE(a.IsWideMode());
 }
 
 // Readers of one shared block all want the form that it lacks; each must see the whole text.
@@ -294,6 +303,20 @@ TEST(OStringAppend, PairsOfDifferentCodePagesAppendThroughTheWideForm)
     EXPECT_TRUE(s.IsWideMode());
 }
 
+// An empty string takes the appended string's block, its code page included.
+TEST(OStringAppend, AnEmptyStringTakesTheOtherBlock)
+{
+    OString utf8;
+    utf8.SetCodePage(CodePage::Utf8);
+    utf8 = "\xC3\xA9";
+    OString empty;
+    empty += utf8;
+    EXPECT_EQ(CodePage::Utf8, empty.GetCodePage());
+    EXPECT_EQ(utf8.GetNarrowText(), empty.GetNarrowText()); // one block
+    empty += OString();
+    EXPECT_EQ("\xC3\xA9", Bytes(empty));
+}
+
 TEST(OStringAppend, AppendsToItselfAndBuildsLongTexts)
 {
     OString s("ab");
@@ -324,6 +347,8 @@ TEST(OStringCompare, NarrowTextsCompareAsSignedBytesWideAsUnsignedUnits)
     EXPECT_EQ(-1, high.Compare(abc));
 
     EXPECT_EQ(-1, OString(L"abc").Compare(OString(L"abc\u00E9")));
+    // Code pages 0 and 1252 differ as stored, so the pair compares its wide forms.
+    EXPECT_EQ(-1, OString("abc").Compare(high));
     EXPECT_EQ(0, OString("abc").Compare(OString("abc")));
     EXPECT_TRUE(OString(L"x") == "x");
 }
@@ -335,6 +360,8 @@ TEST(OStringCompare, NoCaseFoldsOnlyAsciiLetters)
     EXPECT_EQ(0, CompareNoCaseNarrowN("PRINTER1", "printer2", 7));
     EXPECT_EQ(0, CompareNoCaseNarrowN(nullptr, "x", 0));
     EXPECT_EQ(-1, CompareNoCaseNarrow(nullptr, "x"));
+    EXPECT_EQ(-1, CompareNoCaseNarrow("\xE9", "a")); // signed bytes
+    EXPECT_EQ(1, CompareNoCaseWide(L"\u00E9", L"a"));
     EXPECT_NE(0, CompareNoCaseWide(L"\u00E9", L"\u00C9"));
 }
 
