@@ -70,6 +70,8 @@ std::wstring DecodeUtf8(const char* text)
         }
         if (lead.continuations == 3)
             AppendCodePoint(out, value);
+        else if (value == 0)
+            return out; // a form that reads as zero ends the wide text, and so its length
         else
             out += static_cast<wchar_t>(value);
     }

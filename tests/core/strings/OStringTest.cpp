@@ -106,9 +106,21 @@ TEST(OStringForms, Utf8DecoderNeverReadsPastTheEnd)
         {"\xF4\x90\x80\x80x", L"\uFFFDx"}, // beyond U+10FFFF
         {"\xC3\x41", L"\u00C1"},           // continuation bytes are not tested
         {"\xF8\x81\x81", L"\u8041"},       // any other lead reads a three-byte form
+        {"a\xC0\x80"
+         "b",
+         L"a"}, // a form that reads as zero ends the text
+        {"a\x80\x80\x80"
+         "b",
+         L"a"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(c.units, Units(MakeOStringFromUTF8(c.bytes))) << c.bytes;
+    {
+        OString s = MakeOStringFromUTF8(c.bytes);
+        EXPECT_EQ(c.units, Units(s)) << c.bytes;
+        EXPECT_EQ(static_cast<int>(c.units.size()), s.GetLength()) << c.bytes;
+        s += L'!';
+        EXPECT_EQ(c.units + L'!', Units(s)) << c.bytes;
+    }
 }
 
 TEST(OStringForms, OneBytePerCharacterEndsAtTheFirstZeroLowByte)
