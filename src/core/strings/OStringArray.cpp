@@ -139,21 +139,24 @@ void OStringArray::Sort()
 
 void OStringArray::Split(const OString& text, const char* separator)
 {
+    // A share of the text, since emptying the array would release a text that is one of its
+    // own elements.
+    const OString source = text; // NOLINT(performance-unnecessary-copy-initialization)
     RemoveAll();
-    if (text.IsEmpty())
+    if (source.IsEmpty())
         return;
     if (separator == nullptr || *separator == '\0')
     {
-        Add(text);
+        Add(source);
         return;
     }
     // Searched in the form that OString::Find would search, but over views taken once: a
     // search that measures the whole text on every call would make the split quadratic.
-    if (text.IsWideMode())
-        SplitForm<wchar_t>(text.GetWideText(), OString(separator).GetWideText(),
-                           text.GetCodePage());
+    if (source.IsWideMode())
+        SplitForm<wchar_t>(source.GetWideText(), OString(separator).GetWideText(),
+                           source.GetCodePage());
     else
-        SplitForm<char>(text.GetNarrowText(), separator, text.GetCodePage());
+        SplitForm<char>(source.GetNarrowText(), separator, source.GetCodePage());
 }
 
 template <typename Unit>

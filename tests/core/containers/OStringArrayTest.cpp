@@ -69,6 +69,15 @@ TEST(OStringArrayTest, SplitKeepsEmptyPieces)
     }
 }
 
+TEST(OStringArrayTest, SplitsOneOfItsOwnElements)
+{
+    OStringArray array{"first", "a;b"};
+    array.Split(array[1], ";");
+    EXPECT_THAT(Texts(array), ElementsAre("a", "b"));
+    array.Split(array[0], nullptr);
+    EXPECT_THAT(Texts(array), ElementsAre("a"));
+}
+
 TEST(OStringArrayTest, SplitsWideTextAtANarrowSeparator)
 {
     OStringArray array;
