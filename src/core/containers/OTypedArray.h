@@ -133,7 +133,8 @@ public:
     // The value is taken by value, so it may be an element of this very array.
     bool InsertAt(int index, T value)
     {
-        if (index < 0)
+        // The grown count must still be an int.
+        if (index < 0 || std::max(index, m_count) == INT32_MAX)
             return false;
         if (index >= m_count)
         {

@@ -109,6 +109,7 @@ TEST(OTypedArrayTest, AFailedAllocationLeavesTheArrayAsItWas)
     EXPECT_FALSE(array.SetSize(INT32_MAX));
     EXPECT_EQ(array.Add(Huge{}), 1) << "a small step still fits";
     EXPECT_FALSE(array.InsertAt(INT32_MAX - 1, Huge{}));
+    EXPECT_FALSE(array.InsertAt(INT32_MAX, Huge{})) << "a count of INT32_MAX + 1";
     EXPECT_EQ(array.GetCount(), 2);
     EXPECT_EQ(array.GetData()[0][0], 'x');
 }
