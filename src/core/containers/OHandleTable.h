@@ -45,6 +45,8 @@ public:
 private:
     const OHandleEntry* Find(uint64_t handle) const;
 
+    // Taken without the lock, by a 64-bit compare-and-exchange even on the 32-bit target.
+    static_assert(std::atomic<uint64_t>::is_always_lock_free);
     std::atomic<uint64_t> m_next;
     const uint64_t m_first;
     mutable OCriticalSection m_lock;

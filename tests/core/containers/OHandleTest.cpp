@@ -1,5 +1,6 @@
 #include "core/containers/OHandle.h"
 #include "core/log/EventLogFixture.h"
+#include "core/log/EventLogLevel.h"
 
 #include <gmock/gmock.h>
 
@@ -7,7 +8,6 @@
 #include <vector>
 
 using ::testing::ElementsAre;
-using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 
 namespace
@@ -34,13 +34,21 @@ protected:
     {
     }
 
-    // The debugger lines that carry the handle errors and warnings.
+    // The handle errors and warnings, as the event log receives them.
+    std::vector<testsupport::RecordingOutlet::Event> HandleEvents()
+    {
+        std::vector<testsupport::RecordingOutlet::Event> events;
+        for (auto& event : outlet.Events())
+            if (event.text.find(L"OHandle<") != std::wstring::npos)
+                events.push_back(std::move(event));
+        return events;
+    }
+
     std::vector<std::wstring> HandleLines()
     {
         std::vector<std::wstring> lines;
-        for (const std::wstring& line : outlet.DebugLines())
-            if (line.find(L"OHandle<") != std::wstring::npos)
-                lines.push_back(line);
+        for (const auto& event : HandleEvents())
+            lines.push_back(event.text);
         return lines;
     }
 
@@ -72,9 +80,18 @@ TEST_F(OHandleTest, CreateRegistersOnceAndTheObjectLeavesTheTableWithIt)
 TEST_F(OHandleTest, ANullHandleLogsTheNullError)
 {
     EXPECT_EQ((OHandle<uint64_t, WebServerHandler>::GetPointer(log, 0)), nullptr);
-    EXPECT_THAT(HandleLines(),
-                ElementsAre(HasSubstr(L"OHandle<unsigned __int64,class WebServerHandler>::"
-                                      L"GetPointer: Attempt to dereference a null QLHANDLE")));
+    EXPECT_THAT(HandleLines(), ElementsAre(L"OHandle<unsigned __int64,class WebServerHandler>::"
+                                           L"GetPointer: Attempt to dereference a null QLHANDLE"));
+    EXPECT_EQ(HandleEvents().at(0).type, EVENTLOG_ERROR_TYPE);
+}
+
+TEST_F(OHandleTest, ALogWithoutTheErrorLevelLogsNothing)
+{
+    const std::wstring source = NewSourceName();
+    SetMask(source, EventLogLevel::Warning);
+    const auto quiet = MakeOEventLog(source.c_str());
+    EXPECT_EQ((OHandle<uint64_t, WebServerHandler>::GetPointer(quiet, 0)), nullptr);
+    EXPECT_THAT(HandleLines(), IsEmpty());
 }
 
 TEST_F(OHandleTest, AHandleOfAnotherTypeLogsBothTypes)
@@ -88,7 +105,7 @@ TEST_F(OHandleTest, AHandleOfAnotherTypeLogsBothTypes)
         L"a handle of the wrong type. \nExpected Type: \"WebServerHandler\" \nActual Type: "
         L"\"ResponseContainer\" handle value 0x:" +
         std::wstring(OString::HexFromUInt64(id).GetWideText());
-    EXPECT_THAT(HandleLines(), ElementsAre(HasSubstr(expected)));
+    EXPECT_THAT(HandleLines(), ElementsAre(expected));
 }
 
 TEST_F(OHandleTest, AnUnregisteredHandleLogsTheInvalidError)
@@ -105,7 +122,7 @@ TEST_F(OHandleTest, AnUnregisteredHandleLogsTheInvalidError)
         L"OHandle<unsigned __int64,class ResponseContainer>::GetPointer: Attempt to dereference "
         L"an invalid handle. Handle value 0x:" +
         std::wstring(OString::HexFromUInt64(id).GetWideText());
-    EXPECT_THAT(HandleLines(), ElementsAre(HasSubstr(expected)));
+    EXPECT_THAT(HandleLines(), ElementsAre(expected));
     EXPECT_EQ(OString::HexFromUInt64(id).GetLength(), 16);
 }
 
@@ -116,9 +133,9 @@ TEST_F(OHandleTest, AHandleUnregisteredBehindItsBackIsAWarningWhenTheObjectGoes)
         handler.handle.Create(log, &handler);
         OHandleTable::Instance()->Unregister(handler.handle.GetId());
     }
-    EXPECT_THAT(HandleLines(),
-                ElementsAre(HasSubstr(L"OHandle<unsigned __int64,class WebServerHandler>::"
-                                      L"~OHandle: Attempted to delete an invalid handle")));
+    EXPECT_THAT(HandleLines(), ElementsAre(L"OHandle<unsigned __int64,class WebServerHandler>::"
+                                           L"~OHandle: Attempted to delete an invalid handle"));
+    EXPECT_EQ(HandleEvents().at(0).type, EVENTLOG_WARNING_TYPE);
 }
 
 } // namespace
