@@ -5,9 +5,12 @@
 #include <windows.h>
 
 #include <aclapi.h>
+#include <winternl.h>
 
+#include <atomic>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -135,6 +138,50 @@ TEST(OMutexTest, EveryAccountMayUseTheMutex)
     EXPECT_TRUE(::EqualSid(const_cast<DWORD*>(&allowed->SidStart), everyone));
     ::FreeSid(everyone);
     mutex.Unlock();
+}
+
+// How many handles the process and everyone else hold on the object; -1 when Windows does not
+// say.
+long HandleCountOf(HANDLE object)
+{
+    using QueryObject = NTSTATUS(NTAPI*)(HANDLE, OBJECT_INFORMATION_CLASS, PVOID, ULONG, PULONG);
+    const auto query = reinterpret_cast<QueryObject>(reinterpret_cast<void*>(
+        ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "NtQueryObject")));
+    PUBLIC_OBJECT_BASIC_INFORMATION info{};
+    if (query == nullptr || query(object, ObjectBasicInformation, &info, sizeof info, nullptr) < 0)
+        return -1;
+    return static_cast<long>(info.HandleCount);
+}
+
+TEST(OMutexTest, ThreadsRacingToTheFirstLockOpenOneHandleAndTakeTurns)
+{
+    const OString name = UniqueMutexName("race");
+    OMutex mutex(name, HangLimitMs);
+    const UniqueKernelHandle start(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    std::atomic<int> inside{0};
+    std::atomic<int> overlaps{0};
+    std::atomic<int> unowned{0}; // a wait on a handle that another first Lock closed fails
+    std::vector<std::thread> threads(8);
+    for (std::thread& thread : threads)
+        thread = std::thread([&] {
+            ::WaitForSingleObject(start.get(), HangLimitMs);
+            OSyncLock guard(mutex);
+            if (guard.GetResult() != LockResult::Acquired)
+                ++unowned;
+            if (inside.fetch_add(1) != 0)
+                ++overlaps;
+            ::SwitchToThread(); // gives a second owner, if there were one, its chance
+            inside.fetch_sub(1);
+        });
+    ::SetEvent(start.get());
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(unowned.load(), 0);
+    EXPECT_EQ(overlaps.load(), 0);
+
+    const UniqueKernelHandle mine(::OpenMutexW(SYNCHRONIZE, FALSE, name.GetWideText()));
+    ASSERT_TRUE(mine);
+    EXPECT_EQ(HandleCountOf(mine.get()), 2) << "this test's handle and the one of the OMutex";
 }
 
 } // namespace

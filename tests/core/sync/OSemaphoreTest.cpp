@@ -1,10 +1,12 @@
 #include "core/sync/OSemaphore.h"
+#include "core/base/UniqueHandle.h"
 
 #include <gmock/gmock.h>
 
 #include <windows.h>
 
 #include <functional>
+#include <memory>
 #include <thread>
 
 namespace
@@ -17,13 +19,14 @@ constexpr DWORD HangLimitMs = 10000;
 // whatever it holds: a result that waits for this thread never comes back.
 bool FinishesOnAnotherThread(const std::function<void()>& work)
 {
-    HANDLE done = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    std::thread worker([&] {
+    // Shared with the worker, which may outlive a failed wait.
+    const auto done =
+        std::make_shared<UniqueKernelHandle>(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    std::thread worker([&work, done] {
         work();
-        ::SetEvent(done);
+        ::SetEvent(done->get());
     });
-    const bool finished = ::WaitForSingleObject(done, HangLimitMs) == WAIT_OBJECT_0;
-    if (!finished)
+    if (::WaitForSingleObject(done->get(), HangLimitMs) != WAIT_OBJECT_0)
     {
         worker.detach(); // a hung worker is left behind; the test has failed anyway
         return false;
@@ -31,7 +34,6 @@ bool FinishesOnAnotherThread(const std::function<void()>& work)
     // Joined, not detached: winpthreads may hand a detached thread's slot to the next thread
     // while it ends, and a later join then fails with "No such process".
     worker.join();
-    ::CloseHandle(done);
     return true;
 }
 
@@ -79,25 +81,23 @@ TEST(OSemaphoreTest, AWaitingLockTakesOverWhenTheHolderLeaves)
 {
     OSemaphore semaphore;
     semaphore.Lock();
-    HANDLE taken = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    HANDLE release = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    const UniqueKernelHandle taken(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    const UniqueKernelHandle release(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
     std::jthread waiter([&] {
         OScopedLock lock(semaphore);
-        ::SetEvent(taken);
-        ::WaitForSingleObject(release, HangLimitMs);
+        ::SetEvent(taken.get());
+        ::WaitForSingleObject(release.get(), HangLimitMs);
     });
-    EXPECT_EQ(::WaitForSingleObject(taken, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+    EXPECT_EQ(::WaitForSingleObject(taken.get(), 0), static_cast<DWORD>(WAIT_TIMEOUT));
     semaphore.Unlock();
-    EXPECT_EQ(::WaitForSingleObject(taken, HangLimitMs), WAIT_OBJECT_0);
+    EXPECT_EQ(::WaitForSingleObject(taken.get(), HangLimitMs), WAIT_OBJECT_0);
     bool tried = true;
     EXPECT_TRUE(FinishesOnAnotherThread([&] { tried = semaphore.TryLock(); }));
     EXPECT_FALSE(tried);
-    ::SetEvent(release);
+    ::SetEvent(release.get());
     waiter.join();
     EXPECT_TRUE(semaphore.TryLock());
     semaphore.Unlock();
-    ::CloseHandle(taken);
-    ::CloseHandle(release);
 }
 
 } // namespace
