@@ -84,7 +84,8 @@ public:
     bool ParsePath(OString& keyPath, OString& valuePath);
     // Alias expansion in place; a subclass also fills its placeholders here.
     virtual void ExpandPath(OString& keyPath);
-    // Root key and API subkey of a rooted key path; false for a bare root ("2:").
+    // Root key and API subkey of a rooted key path; false for a bare root ("2:") and for a
+    // subkey that the registry would cut short (a NUL, or past its longest name).
     static bool SplitRootPath(const OString& keyPath, HKEY* root, OString& subkey);
     // The key that a path names as a whole, in registry-text form; empty when it does not parse.
     OString GetFullKeyName(const OString& path);

@@ -162,6 +162,17 @@ void TrimTrailing(std::wstring& text, wchar_t c)
     while (EndsWith(text, c))
         text.pop_back();
 }
+
+// The native registry takes names as counted strings of at most 0xFFFC bytes, and the API cuts a
+// longer name to that length without a word; a NUL ends the name the API sees. Either way the
+// key touched would be an ancestor of the one named, so such a name names no key at all.
+constexpr size_t kLongestSubkeyChars = 0xFFFC / sizeof(wchar_t);
+
+bool IsWholeSubkeyName(std::wstring_view subkey)
+{
+    return !subkey.empty() && subkey.size() <= kLongestSubkeyChars &&
+           subkey.find(L'\0') == std::wstring_view::npos;
+}
 } // namespace
 
 ORegistry::ORegistry() = default;
@@ -264,7 +275,7 @@ bool ORegistry::SplitRootPath(const OString& keyPath, HKEY* root, OString& subke
     name = Unescape(std::move(name));
     TrimTrailing(name, L'\\');
     subkey = RegistryWideText::To(name);
-    return *root != nullptr && !name.empty();
+    return *root != nullptr && IsWholeSubkeyName(name);
 }
 
 OString RootedPathToRegTextKey(const OString& keyPath)

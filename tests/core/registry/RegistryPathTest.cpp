@@ -107,7 +107,8 @@ TEST(RegistryPath, SplitRootPathNamesOnlyKeysBelowARoot)
     EXPECT_EQ(root, HKEY_CURRENT_USER);
     EXPECT_EQ(Wide(subkey), L"A\\LPT1:");
 
-    for (const wchar_t* keyPath : {L"2:", L"2:/", L"5:X", L":X", L"22:X", L"DATA:X", L"X"})
+    for (const wchar_t* keyPath :
+         {L"2:", L"2:/", L"5:X", L":X", L"22:X", L"DATA:X", L"X", L"2:A%00B", L"2:A/%00"})
         EXPECT_FALSE(ORegistry::SplitRootPath(keyPath, &root, subkey)) << keyPath;
 }
 
@@ -201,8 +202,9 @@ TEST(RegistryPath, ResolveKeyGivesTheKeyThatIsTouched)
         EXPECT_TRUE(registry.Delete(location->keyPath + "/", true));
     }
 
-    for (const wchar_t* none : {L"HKEY_CURRENT_USER", L"HKEY_CURRENT_USER\\", L"Foo", L"",
-                                L"Unknown:Key", L"HKCU\\Software", L"LOCAL_MACHINE:"})
+    for (const wchar_t* none :
+         {L"HKEY_CURRENT_USER", L"HKEY_CURRENT_USER\\", L"Foo", L"", L"Unknown:Key",
+          L"HKCU\\Software", L"LOCAL_MACHINE:", L"LOCAL:ZARP%00/Other", L"DATA:/Sub"})
         EXPECT_FALSE(registry.ResolveKey(none).has_value()) << none;
 }
 } // namespace

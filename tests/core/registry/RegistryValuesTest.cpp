@@ -157,6 +157,40 @@ TEST_F(RegistryValues, DeleteMatchingEmptiesAKeyWhateverItsNamesHold)
     EXPECT_TRUE(m_key.Exists(L"Box"));
 }
 
+// Paths arrive from the network in ZARP requests. Whatever they hold, the value lands in the key
+// that the path names, or nowhere: never in a key above it.
+TEST_F(RegistryValues, HostileNamesLandInTheirOwnKeyOrNowhere)
+{
+    // The registry has no parent-key notation: ".." is a name like any other.
+    SetBytes(L"Dots/../v", 1);
+    SetBytes(L"Dots/%2E%2E/w", 1);
+    EXPECT_TRUE(m_key.Exists(L"Dots\\.."));
+    std::wstring data;
+    DWORD type = 0;
+    for (const wchar_t* name : {L"v", L"w"})
+    {
+        EXPECT_FALSE(m_key.ReadValue(L"", name, data, type)) << name;
+        EXPECT_TRUE(m_key.ReadValue(L"Dots\\..", name, data, type)) << name;
+    }
+
+    // A key name cannot hold a NUL; the key before it is another key.
+    DWORD buffer = 0;
+    EXPECT_EQ(m_registry.SetValue(L"Cut%00Off/v", "x", 1, REG_BINARY), RegResult::Failed);
+    EXPECT_FALSE(m_key.Exists(L"Cut"));
+    SetBytes(L"Cut/v", 1);
+    EXPECT_EQ(m_registry.QueryValue(L"Cut%00Off/v", &buffer, 1), RegResult::KeyNotOpened);
+    EXPECT_FALSE(m_registry.Delete(L"Cut%00/", true));
+    EXPECT_TRUE(m_key.Exists(L"Cut"));
+
+    // Nor can a name outgrow the registry's counted strings, which would cut it to an ancestor.
+    OString deep = L"Deep";
+    const std::wstring component(200, L'a');
+    while (deep.GetLength() < 0x8000)
+        deep += OString(L"/") + component.c_str();
+    EXPECT_EQ(m_registry.SetValue(deep + "/v", "x", 1, REG_BINARY), RegResult::Failed);
+    EXPECT_FALSE(m_key.Exists(L"Deep"));
+}
+
 TEST_F(RegistryValues, DeleteMatchingStarWithADefaultValueTakesTheKeyItself)
 {
     SetBytes(L"Box/", 1);
