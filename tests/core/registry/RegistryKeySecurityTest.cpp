@@ -73,6 +73,8 @@ TEST_F(KeySecurityTest, MissingKeysAreCreatedOnlyWhenAsked)
     EXPECT_FALSE(m_key.Exists(L"New"));
 
     EXPECT_TRUE(m_registry.SetKeySecurity(PathOf(L"New"), KeySecurity::CreateMissing | 1));
+    // Wine 8 gives a created key its default list whatever the attributes hold, so only the
+    // key itself is looked for.
     EXPECT_TRUE(m_key.Exists(L"New"));
 }
 

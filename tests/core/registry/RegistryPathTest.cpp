@@ -54,6 +54,8 @@ TEST(RegistryPath, ParsePathJoinsNormalisesAndExpands)
         {L"2:SOFTWARE/X", L"a::b", true, L"2:SOFTWARE/X", L"a:b"},
         {L"", L"2:SOFTWARE/X/LPT1:", true, L"2:SOFTWARE/X/LPT1:", L""},
         {L"", L"Nope:X", true, L"Nope:", L"X"},
+        {L"", L"2:A%%B::C\\d%%e", true, L"2:A%25B%3AC", L"d%e"},
+        {L"2:A", L"%%%", true, L"2:A", L"%%"},
         {L"", L"", false, L"", L""},
         {L"", L"Foo", false, L"", L""},
         // With an empty argument the base text names the key as a whole.
@@ -74,6 +76,57 @@ TEST(RegistryPath, ParsePathJoinsNormalisesAndExpands)
             continue;
         EXPECT_EQ(Wide(keyPath), c.keyPath);
         EXPECT_EQ(Wide(valuePath), c.valueName);
+    }
+}
+
+// Every alias, in any case, and the key that it stands for.
+TEST(RegistryPath, AliasesExpandToTheirKeys)
+{
+    constexpr const wchar_t* kPrinter =
+        L"2:SYSTEM/CurrentControlSet/Control/Print/Printers/[PRINTER]";
+    constexpr const wchar_t* kDrivers = L"2:SOFTWARE/Quellory/Drivers";
+    constexpr const wchar_t* kUserDrivers = L"1:SOFTWARE/Quellory/Drivers";
+    const std::pair<const wchar_t*, std::wstring> aliases[] = {
+        {L"classes_root", L"0:"},
+        {L"current_user", L"1:"},
+        {L"user", kUserDrivers},
+        {L"usersettings", std::wstring(kUserDrivers) + L"/Printers/[PRINTER]/Settings"},
+        {L"userstock", std::wstring(kUserDrivers) + L"/Paper Sizes/[PRINTER]"},
+        {L"userpapersizes",
+         std::wstring(kUserDrivers) + L"/Printers/[PRINTER]/PrinterDriverData/Paper Sizes"},
+        {L"local_machine", L"2:"},
+        {L"control", L"2:SYSTEM/CurrentControlSet/Control"},
+        {L"print", L"2:SYSTEM/CurrentControlSet/Control/Print"},
+        {L"monitor", L"2:SYSTEM/CurrentControlSet/Control/Print/Monitors/Tarnvik Network Monitor"},
+        {L"pnpdata", std::wstring(kPrinter) + L"/PnPData"},
+        {L"data", kData},
+        {L"cache", std::wstring(kData) + L"/Cache"},
+        {L"debug", std::wstring(kData) + L"/Development"},
+        {L"fonts", std::wstring(kData) + L"/Downloaded Fonts"},
+        {L"model", std::wstring(kData) + L"/Model"},
+        {L"papersizes", std::wstring(kData) + L"/Paper Sizes"},
+        {L"presets", std::wstring(kData) + L"/Presets"},
+        {L"security", std::wstring(kData) + L"/Security"},
+        {L"settings", kSettings},
+        {L"enum", L"2:SYSTEM/CurrentControlSet/Enum"},
+        {L"local", kDrivers},
+        {L"stock", std::wstring(kDrivers) + L"/Paper Sizes"},
+        {L"global", std::wstring(kDrivers) + L"/GlobalSettings"},
+        {L"network", std::wstring(kDrivers) + L"/Network/@[SERVER]"},
+        {L"parameterset", std::wstring(kDrivers) + L"/Parameter Sets"},
+        {L"users", L"3:"},
+    };
+    ORegistry registry;
+    for (const auto& [alias, target] : aliases)
+    {
+        SCOPED_TRACE(alias);
+        OString keyPath = OString(alias) + ":";
+        registry.ExpandPath(keyPath);
+        EXPECT_EQ(Wide(keyPath), target);
+        // A root target takes the rest directly, every other one after a '/'.
+        keyPath = OString(alias) + ":X";
+        registry.ExpandPath(keyPath);
+        EXPECT_EQ(Wide(keyPath), target + (target.back() == L':' ? L"X" : L"/X"));
     }
 }
 

@@ -88,6 +88,21 @@ TEST_F(RegistryValues, GetStringFallsBackToTheDefaultOnlyWhenNothingCanBeRead)
     EXPECT_STREQ(m_registry.GetString(L"Huge", L"dflt").GetWideText(), L"dflt");
 }
 
+// The first read takes 8190 bytes, the second 131070; each leaves room for a terminating zero.
+// Binary data, since Wine counts a missing terminator into the size of a REG_SZ value.
+TEST_F(RegistryValues, GetStringReadsWholeTextsUpToTheSecondBuffer)
+{
+    const std::pair<size_t, size_t> sizes[] = {
+        {8190, 4095}, {8192, 4096}, {131070, 65535}, {131071, 0}, {131072, 0}};
+    for (const auto& [bytes, characters] : sizes)
+    {
+        SCOPED_TRACE(bytes);
+        SetBytes(L"Text", bytes);
+        const OString text = m_registry.GetString(L"Text", L"");
+        EXPECT_EQ(static_cast<size_t>(text.GetLength()), characters);
+    }
+}
+
 TEST_F(RegistryValues, KeyInfoTellsKeysFromValues)
 {
     SetBytes(L"Settings/Value", 1);
@@ -115,8 +130,13 @@ TEST_F(RegistryValues, EnumerationsSortCaseSensitivelyAndFilterByPattern)
     EXPECT_EQ(m_registry.EnumValuesMatching(L"Values/*", names), 6);
     EXPECT_EQ(Names(names).front(), L"") << "the default value has the empty name";
 
+    // Without a wildcard the path, taken whole, names the key that is listed.
+    EXPECT_EQ(m_registry.EnumValuesMatching(m_key.Path() + "/Keys/Pa", names), 1);
+    EXPECT_THAT(Names(names), ::testing::ElementsAre(L"v"));
+
     EXPECT_EQ(m_registry.EnumKeys(m_key.Path() + "/Missing", names), RegResult::Failed);
-    EXPECT_EQ(names.GetCount(), 6) << "a failed listing keeps the array";
+    EXPECT_EQ(m_registry.EnumValuesMatching(L"Missing/*", names), RegResult::Failed);
+    EXPECT_EQ(names.GetCount(), 1) << "a failed listing keeps the array";
 }
 
 TEST_F(RegistryValues, DeleteRemovesTreesOnlyWhenAskedTo)
