@@ -4,7 +4,10 @@
 
 #include <gmock/gmock.h>
 
+#include <atomic>
 #include <memory>
+#include <thread>
+#include <vector>
 
 namespace
 {
@@ -174,5 +177,78 @@ TEST(DriverSettingsWithPrinterRegistry, ReadsThroughTheInstalledPrinterRegistry)
     DriverSettings settings(0);
     settings.GetCore().InstallRegistry(std::move(registry));
     EXPECT_EQ(settings.GetStatusMonitoringMode(), 2u);
+}
+} // namespace
+
+namespace
+{
+// The settings mutex as several threads meet it: counts the registry reads, and any two that
+// overlap, which the core lock must rule out. Giving up the processor while the first read is
+// under way lets the other callers run into it.
+class SharedCountingLock : public OSynchronizer
+{
+public:
+    LockResult Lock() override
+    {
+        if (held.exchange(true))
+            ++overlaps;
+        ++locks;
+        ::SwitchToThread();
+        return LockResult::Acquired;
+    }
+    void Unlock() override { held = false; }
+
+    std::atomic<int> locks{0};
+    std::atomic<int> overlaps{0};
+    std::atomic<bool> held{false};
+};
+
+// The spooler threads, the status-monitor thread and the web server's threads ask at once: each
+// setting is still read from the registry once, and every caller gets what the registry holds.
+TEST(DriverSettingsThreads, CallersAskingAtOnceShareOneReadOfEachSetting)
+{
+    const RegistryTestKey key(L"DriverSettingsThreads");
+    ORegistry writer;
+    writer.SetBasePath(key.Path());
+    const DWORD mode = 2;
+    const DWORD timeout = 4321;
+    ASSERT_EQ(writer.SetValue(DriverSetting::StatusMonitoringMode, &mode, 4, REG_DWORD), 4);
+    ASSERT_EQ(writer.SetValue(DriverSetting::ResponseTimeout, &timeout, 4, REG_DWORD), 4);
+    ASSERT_TRUE(writer.SetString(DriverSetting::LoggingDirectory, L"C:\\Logs"));
+
+    SharedCountingLock lock;
+    DriverSettings settings(0);
+    auto registry = std::make_unique<ORegistry>();
+    registry->SetBasePath(key.Path());
+    settings.GetCore().InstallRegistry(std::move(registry), lock);
+
+    const UniqueKernelHandle start(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    ASSERT_TRUE(start);
+    std::atomic<int> wrong{0};
+    constexpr int kCallers = 6;
+    std::vector<std::thread> callers;
+    callers.reserve(kCallers);
+    for (int i = 0; i < kCallers; ++i)
+    {
+        callers.emplace_back([&] {
+            ::WaitForSingleObject(start.get(), INFINITE);
+            for (int round = 0; round < 200; ++round)
+            {
+                const bool right =
+                    settings.GetStatusMonitoringMode() == mode &&
+                    settings.GetCore().GetDword(DriverSetting::ResponseTimeout, 30000) == timeout &&
+                    settings.GetLoggingDirectory() == OString(L"C:\\Logs");
+                if (!right)
+                    ++wrong;
+            }
+        });
+    }
+    ::SetEvent(start.get());
+    for (std::thread& caller : callers)
+        caller.join();
+
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_EQ(lock.locks.load(), 3) << "one registry read per setting";
+    EXPECT_EQ(lock.overlaps.load(), 0);
 }
 } // namespace
