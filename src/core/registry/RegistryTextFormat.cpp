@@ -63,8 +63,7 @@ bool HoldsLineBreak(std::wstring_view text)
 DWORD DwordOf(const std::vector<BYTE>& bytes)
 {
     DWORD value = 0;
-    if (bytes.size() == sizeof(value))
-        std::memcpy(&value, bytes.data(), sizeof(value));
+    std::memcpy(&value, bytes.data(), sizeof(value));
     return value;
 }
 
@@ -131,16 +130,13 @@ std::wstring EscapeView(std::wstring_view text)
     return escaped;
 }
 
+// The way back from EscapeView: an escaped quote, then a doubled backslash. A backslash before
+// any other character stays, so a hand-written "C:\Temp" keeps its path.
 std::wstring UnescapeView(std::wstring_view text)
 {
-    std::wstring result;
-    result.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i)
-    {
-        if (text[i] == L'\\' && i + 1 < text.size())
-            ++i;
-        result += text[i];
-    }
+    std::wstring result(text);
+    RegistryWideText::ReplaceAll(result, L"\\\"", L"\"");
+    RegistryWideText::ReplaceAll(result, L"\\\\", L"\\");
     return result;
 }
 
@@ -234,14 +230,16 @@ std::optional<Value> ParseData(std::wstring_view data)
     return std::nullopt;
 }
 
-// A header line without its brackets and, for a deletion, its leading '-'.
+// A header line without its brackets and, for a deletion, its leading '-'. Only as many ']'
+// leave the end as '[' left the start: a key's own name may end in ']' or '[', and taking
+// those off too would open, empty or delete its sibling.
 Section HeaderSection(std::wstring_view line)
 {
-    const size_t first = line.find_first_not_of(L"[]");
-    const size_t last = line.find_last_not_of(L"[]");
-    std::wstring_view name = first == std::wstring_view::npos
-                                 ? std::wstring_view()
-                                 : line.substr(first, last - first + 1);
+    std::wstring_view name = line;
+    const size_t opening = std::min(name.find_first_not_of(L'['), name.size());
+    name.remove_prefix(opening);
+    for (size_t closing = 0; closing < opening && !name.empty() && name.back() == L']'; ++closing)
+        name.remove_suffix(1);
     Section section;
     section.deletion = StartsWith(name, L"-"sv);
     name.remove_prefix(std::min(name.find_first_not_of(L'-'), name.size()));
@@ -302,6 +300,13 @@ std::vector<OString> FormatValue(const Value& value)
         AppendByteList(line + HexTypePrefix(REG_SZ), value.bytes, lines);
         return lines;
     case REG_DWORD: {
+        // "dword:" holds exactly four bytes. Any other size keeps its bytes, so that readers
+        // still see the size they treat as missing (a one-byte boolean, a short number).
+        if (value.bytes.size() != sizeof(DWORD))
+        {
+            AppendByteList(line + HexTypePrefix(REG_DWORD), value.bytes, lines);
+            return lines;
+        }
         wchar_t digits[16];
         std::swprintf(digits, 16, L"dword:%08lx", static_cast<unsigned long>(DwordOf(value.bytes)));
         lines.push_back(RegistryWideText::To(line + digits));

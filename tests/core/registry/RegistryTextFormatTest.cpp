@@ -67,7 +67,10 @@ TEST(RegistryTextFormat, EachTypeHasItsDataForm)
         {MakeValue(LR"(a\b"c)", REG_SZ, Text(LR"(say "hi" \)")), LR"("a\\b\"c"="say \"hi\" \\")"},
         {MakeValue(L"s", REG_SZ, Text(L"a\r\nb")), LR"("s"=hex(1):61,00,0d,00,0a,00,62,00,00,00)"},
         {MakeValue(L"n", REG_DWORD, Bytes({0x1e, 0, 0, 0})), LR"("n"=dword:0000001e)"},
-        {MakeValue(L"n", REG_DWORD, Bytes({0x1e, 0})), LR"("n"=dword:00000000)"},
+        // A number of another size keeps its bytes: readers take that size as missing.
+        {MakeValue(L"n", REG_DWORD, Bytes({0x1e, 0})), LR"("n"=hex(4):1e,00)"},
+        {MakeValue(L"flag", REG_DWORD, Bytes({1})), LR"("flag"=hex(4):01)"},
+        {MakeValue(L"n", REG_DWORD, {}), LR"("n"=hex(4):)"},
         {MakeValue(L"m", REG_MULTI_SZ, Units({L"a\0\0b\0\0", 6})),
          LR"("m"=hex(7):61,00,00,00,00,00)"},
         {MakeValue(L"m", REG_MULTI_SZ, {}), LR"("m"=hex(7):00,00)"},
@@ -140,6 +143,9 @@ TEST(RegistryTextFormat, ValueLinesParseIntoNameTypeAndBytes)
         {LR"("s"="say \"hi\" \\")", L"s", REG_SZ, Text(LR"(say "hi" \)")},
         {LR"(""="")", L"", REG_SZ, Text(L"")},
         {LR"("a\"=b"="x")", L"a\"=b", REG_SZ, Text(L"x")},
+        // Only an escaped quote and a doubled backslash are escapes; a lone backslash stays.
+        {LR"("p"="C:\Temp\\x\")", L"p", REG_SZ, Text(LR"(C:\Temp\x\)")},
+        {LR"("flag"=hex(4):01)", L"flag", REG_DWORD, Bytes({1})},
         {LR"("a\\b"=dword:00000001)", LR"(a\b)", REG_DWORD, Bytes({1, 0, 0, 0})},
     };
     for (const Case& c : cases)
@@ -177,6 +183,8 @@ TEST(RegistryTextFormat, ExportedValuesReadBackUnchanged)
         MakeValue(std::wstring(90, L'e').c_str(), REG_BINARY, {}),
         MakeValue(L"multi", REG_MULTI_SZ, Units({L"one\0two\0\0", 9})),
         MakeValue(L"number", REG_DWORD, Bytes({0x78, 0x56, 0x34, 0x12})),
+        MakeValue(L"short number", REG_DWORD, Bytes({0x78, 0x56})),
+        MakeValue(L"flag", REG_DWORD, Bytes({1})),
     };
     std::vector<OString> lines{OString(L"[HKEY_CURRENT_USER\\X]")};
     for (const Value& value : values)
@@ -231,6 +239,34 @@ TEST(RegistryTextFormat, SectionsFollowHeadersAndEmptyLines)
 
     EXPECT_EQ(Wide(sections[2].keyName), L"HKEY_CURRENT_USER\\B");
     EXPECT_THAT(Wide(sections[2].valueLines), ElementsAre(L"\"three\"=hex:01,02"));
+}
+
+// A header loses as many ']' at its end as it had '[' at its start, so a key whose own name
+// ends in a bracket keeps it.
+TEST(RegistryTextFormat, HeadersKeepTheBracketsOfTheirKeyName)
+{
+    struct Case
+    {
+        const wchar_t* line;
+        const wchar_t* keyName;
+        bool deletion;
+    };
+    const Case cases[] = {
+        {L"[HKEY_CURRENT_USER\\a]", L"HKEY_CURRENT_USER\\a", false},
+        {L"[HKEY_CURRENT_USER\\a]]", L"HKEY_CURRENT_USER\\a]", false},
+        {L"[HKEY_CURRENT_USER\\a[]", L"HKEY_CURRENT_USER\\a[", false},
+        {L"[-HKEY_CURRENT_USER\\a]]", L"HKEY_CURRENT_USER\\a]", true},
+        {L"[[HKEY_CURRENT_USER\\a]]]", L"HKEY_CURRENT_USER\\a]", false},
+        {L"[HKEY_CURRENT_USER\\a", L"HKEY_CURRENT_USER\\a", false},
+        {L"[]", L"", false},
+    };
+    for (const Case& c : cases)
+    {
+        const std::vector<RegText::Section> sections = RegText::SplitSections({OString(c.line)});
+        ASSERT_EQ(sections.size(), 1U) << c.line;
+        EXPECT_EQ(Wide(sections[0].keyName), c.keyName) << c.line;
+        EXPECT_EQ(sections[0].deletion, c.deletion) << c.line;
+    }
 }
 
 } // namespace

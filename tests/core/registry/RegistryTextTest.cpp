@@ -251,16 +251,22 @@ TEST_F(RegistryTextTest, ImportRestoresEveryExportedValueByteForByte)
         Set(L"Source", L"type " + std::to_wstring(type), type, {1, 2, 3, 4, 5, 6, 7, 8});
     Set(L"Source", L"empty none", REG_NONE, {});
     Set(L"Source", std::wstring(100, L'n'), REG_BINARY, {7, 8});
+    Set(L"Source", L"short number", REG_DWORD, {5, 0});
+    Set(L"Source", L"flag", REG_DWORD, {1});
     Set(L"Source\\Sub", L"below", REG_DWORD, {5, 0, 0, 0});
+    // A sibling whose name ends in a bracket; emptying keys must not reach Sub through it.
+    Set(L"Source\\Sub]", L"bracket", REG_DWORD, {6, 0, 0, 0});
 
     const OStringArray lines = ExportMovedTo(L"Source", L"Copy");
     ORegistry registry;
     registry.SetBasePath(OString("1:Unchanged"));
-    ASSERT_TRUE(registry.ImportText(nullptr, lines, 0, Lines({Wide(Path(L"Copy"))})));
+    ASSERT_TRUE(registry.ImportText(nullptr, lines, RegTextImport::EmptyKeys,
+                                    Lines({Wide(Path(L"Copy"))})));
     EXPECT_EQ(Wide(registry.GetBasePath()), L"1:Unchanged");
 
     EXPECT_THAT(AllValues(L"Copy"), ElementsAreArray(AllValues(L"Source")));
     EXPECT_THAT(AllValues(L"Copy\\Sub"), ElementsAreArray(AllValues(L"Source\\Sub")));
+    EXPECT_THAT(AllValues(L"Copy\\Sub]"), ElementsAreArray(AllValues(L"Source\\Sub]")));
 }
 
 TEST_F(RegistryTextTest, HeadersOutsideTheRootsWriteNothingWhateverTheirForm)
@@ -379,6 +385,11 @@ TEST_F(RegistryTextTest, RegistryEditorImportsExportedText)
         Set(L"Source", L"type " + std::to_wstring(type), type, bytes);
     }
     Set(L"Source", L"wrapped", REG_BINARY, std::vector<BYTE>(100, 0x5a));
+    // Values that the plain forms of the text could not carry whole.
+    Set(L"Source", L"line break", REG_SZ, Text(L"one\r\ntwo"));
+    Set(L"Source", L"empty binary", REG_BINARY, {});
+    Set(L"Source", L"short number", REG_DWORD, {1, 2});
+    Set(L"Source", L"a\"=b", REG_SZ, Text(L"quote and equals in the name"));
 
     std::wstring file = L"\xFEFFWindows Registry Editor Version 5.00\r\n\r\n";
     const OStringArray lines = ExportMovedTo(L"Source", L"Copy");
