@@ -190,6 +190,44 @@ TEST_F(PrinterRegistryTest, HeadersSwitchBetweenAliasAndFullKeyName)
                 ElementsAre(L"[" + full + L"\\Settings]", L"[-" + full + L"]", L"DATA:"));
 }
 
+// The settings exchange: exported under the printer's real key names, switched to aliases and
+// back, and imported; every read and write of a remote printer goes to its server's mirror.
+TEST_F(PrinterRegistryTest, RemotePrintersRegistryTextRoundTripsThroughTheMirror)
+{
+    const OString name = AddRemotePrinter();
+    PrinterRegistry registry(name);
+    const DWORD mode = 2;
+    ASSERT_EQ(registry.SetValue(OString("DATA:Settings/Mode"), &mode, sizeof(mode), REG_DWORD), 4);
+
+    OStringArray lines;
+    ASSERT_TRUE(registry.ExportText(OString("DATA:Settings"), lines, RegTextExport::StoreCrc));
+    const std::wstring full =
+        L"HKEY_LOCAL_MACHINE\\" + PrinterKey(name) + L"\\PrinterDriverData\\Settings";
+    EXPECT_THAT(Wide(lines), ElementsAre(L"[" + full + L"]", L"\"Mode\"=dword:00000002", L""));
+    const std::wstring mirrored = MirrorKey(Server()) + L"\\PRINT:\\Printers\\" + Wide(name) +
+                                  L"\\PrinterDriverData\\Settings";
+    EXPECT_TRUE(ValueExists(HKEY_LOCAL_MACHINE, mirrored, L"(CRC32)"));
+
+    registry.HeadersFullToAlias(OString("DATA:"), lines);
+    EXPECT_EQ(Wide(lines[0]), L"[DATA:\\Settings]");
+    lines[1] = OString("\"Mode\"=dword:00000003");
+    registry.HeadersAliasToFull(OString("DATA:"), lines);
+    EXPECT_EQ(Wide(lines[0]), L"[" + full + L"]");
+    ASSERT_TRUE(registry.ImportText(nullptr, lines, RegTextImport::EmptyKeys,
+                                    OStringArray{OString("DATA:"), OString("LOCAL:")}));
+
+    DWORD read = 0;
+    EXPECT_EQ(registry.QueryValue(OString("DATA:Settings/Mode"), &read, sizeof(read)), 4);
+    EXPECT_EQ(read, 3U);
+    EXPECT_FALSE(ValueExists(HKEY_LOCAL_MACHINE, mirrored, L"(CRC32)"));
+    EXPECT_FALSE(
+        KeyExists(HKEY_LOCAL_MACHINE, PrinterKey(name) + L"\\PrinterDriverData\\Settings"));
+
+    // A header outside the printer's keys is refused as a whole.
+    lines[0] = OString("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Other]");
+    EXPECT_FALSE(registry.ImportText(nullptr, lines, 0, OStringArray{OString("DATA:")}));
+}
+
 TEST_F(PrinterRegistryTest, CopySharesTheNamesAndTheMachineWideMutex)
 {
     const PrinterRegistry original(AddRemotePrinter());
