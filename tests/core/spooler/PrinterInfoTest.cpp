@@ -200,6 +200,32 @@ TEST_F(PrinterInfoTest, SnapshotIsReusedForASecondOnOneThreadOnly)
     EXPECT_EQ(Wide(refreshed.GetComment()), L"second");
 }
 
+// A printer that can no longer be read leaves its entry as it was: names, flags and the time of
+// the last good read, so that every later request asks the spooler again.
+TEST_F(PrinterInfoTest, EntryOfAPrinterThatCannotBeReadKeepsItsValuesAndAsksAgain)
+{
+    ManualTicks ticks;
+    const Clock::Override useTicks(ticks);
+    const OString name = m_printers.Add(L"Tarnvik Vanishing", L"LPT1:");
+    const PrinterInfo first(name);
+    ASSERT_FALSE(first.IsRemote());
+    ASSERT_TRUE(::DeletePrinter(TestPrinters::OpenForAdministration(name).Handle()));
+
+    ticks.now += 1001;
+    const PrinterInfo stale(name);
+    EXPECT_EQ(stale.GetRefreshTime(), first.GetRefreshTime());
+    EXPECT_EQ(Wide(stale.GetPortName()), L"LPT1:");
+    EXPECT_EQ(Wide(stale.GetServerName()), Wide(first.GetServerName()));
+    EXPECT_FALSE(stale.IsRemote());
+    EXPECT_TRUE(PrinterInfo::IsBidiEnabled(name));
+
+    m_printers.Add(L"Tarnvik Vanishing", L"LPT2:");
+    ticks.now += 1;
+    const PrinterInfo back(name);
+    EXPECT_EQ(back.GetRefreshTime(), ticks.now.load());
+    EXPECT_EQ(Wide(back.GetPortName()), L"LPT2:");
+}
+
 TEST_F(PrinterInfoTest, ReleasedCacheIsReadAgain)
 {
     ManualTicks ticks;
