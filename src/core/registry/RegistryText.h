@@ -23,8 +23,8 @@ struct Value
 };
 
 // Names and string data stand between double quotes: a backslash is written as two, then a
-// double quote as a backslash and a double quote. UnescapeQuoted takes each backslash as the
-// escape of the character after it, the exact way back.
+// double quote as a backslash and a double quote. UnescapeQuoted undoes an escaped quote, then
+// a doubled backslash, the exact way back; any other backslash stays as it is written.
 OString EscapeQuoted(const OString& text);
 OString UnescapeQuoted(const OString& text);
 
