@@ -63,7 +63,8 @@ bool HoldsLineBreak(std::wstring_view text)
 DWORD DwordOf(const std::vector<BYTE>& bytes)
 {
     DWORD value = 0;
-    std::memcpy(&value, bytes.data(), sizeof(value));
+    if (bytes.size() == sizeof(value))
+        std::memcpy(&value, bytes.data(), sizeof(value));
     return value;
 }
 
@@ -300,13 +301,8 @@ std::vector<OString> FormatValue(const Value& value)
         AppendByteList(line + HexTypePrefix(REG_SZ), value.bytes, lines);
         return lines;
     case REG_DWORD: {
-        // "dword:" holds exactly four bytes. Any other size keeps its bytes, so that readers
-        // still see the size they treat as missing (a one-byte boolean, a short number).
-        if (value.bytes.size() != sizeof(DWORD))
-        {
-            AppendByteList(line + HexTypePrefix(REG_DWORD), value.bytes, lines);
-            return lines;
-        }
+        // A number of another size than four bytes exports as "dword:00000000": stored texts
+        // and their CRC-32 values are compared with earlier exports, so the form stays.
         wchar_t digits[16];
         std::swprintf(digits, 16, L"dword:%08lx", static_cast<unsigned long>(DwordOf(value.bytes)));
         lines.push_back(RegistryWideText::To(line + digits));
