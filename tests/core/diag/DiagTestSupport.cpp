@@ -39,6 +39,19 @@ std::vector<std::wstring> TempFolder::Files() const
     return names;
 }
 
+std::vector<std::wstring> DumpFiles(const std::wstring& folder)
+{
+    std::vector<std::wstring> names;
+    WIN32_FIND_DATAW found{};
+    const UniqueFindHandle find(::FindFirstFileW((folder + L"qlcrash_*.dmp").c_str(), &found));
+    if (!find)
+        return names;
+    do
+        names.emplace_back(found.cFileName);
+    while (::FindNextFileW(find.get(), &found));
+    return names;
+}
+
 FakeFault::FakeFault(DWORD code)
 {
     ::RtlCaptureContext(&context);

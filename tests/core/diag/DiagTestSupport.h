@@ -30,6 +30,9 @@ private:
     std::wstring m_path;
 };
 
+// The names of the dump files in the folder (with a trailing backslash).
+std::vector<std::wstring> DumpFiles(const std::wstring& folder);
+
 // A record of the code at an address of its own, with the current thread's context.
 struct FakeFault
 {

@@ -110,6 +110,19 @@ public:
         return m_module.Export<int(WINAPI*)(int(WINAPI*)(void*), void*)>("FixtureCallBack")(
             callback, context);
     }
+    // True when the system's dispatcher finds unwind data for the export's code.
+    bool HasUnwindTable([[maybe_unused]] const char* name) const
+    {
+#if defined(_WIN64)
+        DWORD64 imageBase = 0;
+        return ::RtlLookupFunctionEntry(reinterpret_cast<DWORD64>(m_module.Export<void*>(name)),
+                                        &imageBase, nullptr) != nullptr;
+#else
+        // Each module registers its DWARF tables with its own copy of the runtime, so ours
+        // would never find the module's (the fixture is built without them all the same).
+        return false;
+#endif
+    }
     bool Contains(const void* address) const
     {
         const auto base = reinterpret_cast<const char*>(m_module.Get());
@@ -159,6 +172,9 @@ TEST(FaultGuard, FaultsInOwnCodeUnwindOwnFramesAndReleaseTheirLocks)
 TEST(FaultGuard, FaultsInAModuleWithoutUnwindTablesLeaveFromTheForeignCall)
 {
     const DriverModule module;
+    // Otherwise the stand-in proves nothing.
+    for (const char* name : {"FixtureReadAddress", "FixtureDivide", "FixtureCallBack"})
+        ASSERT_FALSE(module.HasUnwindTable(name)) << name;
     GuardedFrame frame;
     ExpectFaultReleasesTheBody(
         frame, [&] { (void)CallForeignCode([&] { return module.ReadAddress(g_nowhere); }); },

@@ -72,16 +72,7 @@ protected:
 
     static std::vector<std::wstring> Dumps()
     {
-        std::vector<std::wstring> names;
-        const std::wstring folder = OMiniDump::Instance().GetDumpFolder().GetWideText();
-        WIN32_FIND_DATAW found{};
-        const UniqueFindHandle find(::FindFirstFileW((folder + L"qlcrash_*.dmp").c_str(), &found));
-        if (!find)
-            return names;
-        do
-            names.emplace_back(found.cFileName);
-        while (::FindNextFileW(find.get(), &found));
-        return names;
+        return diagtest::DumpFiles(OMiniDump::Instance().GetDumpFolder().GetWideText());
     }
 
     size_t NewDumps() const { return Dumps().size() - m_dumpsBefore.size(); }
@@ -213,6 +204,76 @@ TEST_F(ExceptionFrameTest, AFrameLeavesTheLastErrorOfASuccessfulCallAlone)
     frame.SetEventLog(NewLog());
     EXPECT_EQ(RunInExceptionFrame(frame, FALSE, [] { return TRUE; }), TRUE);
     EXPECT_EQ(::GetLastError(), DWORD{ERROR_MORE_DATA});
+}
+
+// Each level keeps a page of its own on the stack, so that the overflow comes quickly.
+volatile int g_depthLimit = 1 << 30; // never reached: the stack ends first
+
+__attribute__((noinline)) int Recurse(int depth)
+{
+    volatile char page[4096];
+    page[0] = static_cast<char>(depth);
+    return depth < g_depthLimit ? Recurse(depth + 1) + page[0] : 0;
+}
+
+struct Sentinel
+{
+    bool& destroyed;
+    ~Sentinel() { destroyed = true; }
+};
+
+// Two overflows on one thread, each inside the frame's body.
+struct OverflowRun
+{
+    std::shared_ptr<OEventLog> log;
+    bool destroyed[2] = {};
+    int result[2] = {};
+    DWORD lastError[2] = {};
+};
+
+// On a thread of its own with a small stack, so that the overflow neither takes long nor uses up
+// the test program's main stack.
+constexpr SIZE_T kSmallStack = SIZE_T{256} * 1024;
+
+DWORD WINAPI OverflowTwiceInAFrame(void* argument)
+{
+    auto& run = *static_cast<OverflowRun*>(argument);
+    OExceptionHandler frame("StatusMonitorThread");
+    for (int round = 0; round < 2; ++round)
+    {
+        frame.SetEventLog(run.log);
+        run.result[round] = RunInExceptionFrame(frame, -1, [&] {
+            const Sentinel sentinel{run.destroyed[round]};
+            return Recurse(0);
+        });
+        run.lastError[round] = ::GetLastError();
+    }
+    return 0;
+}
+
+TEST_F(ExceptionFrameTest, AStackOverflowIsReportedAndTheThreadCanOverflowAgain)
+{
+    OverflowRun run{NewLog()};
+    const UniqueKernelHandle thread(::CreateThread(nullptr, kSmallStack, &OverflowTwiceInAFrame,
+                                                   &run, STACK_SIZE_PARAM_IS_A_RESERVATION,
+                                                   nullptr));
+    ASSERT_TRUE(thread);
+    ASSERT_EQ(::WaitForSingleObject(thread.get(), INFINITE), WAIT_OBJECT_0);
+    // The second overflow needs the guard page that the first used up: without a new one it
+    // would have ended the process.
+    for (int round = 0; round < 2; ++round)
+    {
+        EXPECT_EQ(run.result[round], -1) << round;
+        EXPECT_EQ(run.lastError[round], DWORD{1001}) << round;
+        // The stack has no room to unwind from: the fault is taken straight back to the frame,
+        // and what lies between is dropped without its destructors.
+        EXPECT_FALSE(run.destroyed[round]) << round;
+    }
+    const auto texts = Texts();
+    ASSERT_FALSE(texts.empty());
+    EXPECT_THAT(texts.front(), HasSubstr("Error: " + SystemMessage(1001)));
+    EXPECT_THAT(texts.front(), HasSubstr("Caught in [StatusMonitorThread] \r\n"));
+    EXPECT_EQ(NewDumps(), 1u) << ::testing::PrintToString(texts); // the second: within the minute
 }
 
 TEST(OExceptionHandler, AnInnerFrameRestoresTheOuterFramesTranslator)
