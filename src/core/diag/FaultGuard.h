@@ -9,8 +9,10 @@
 // without unwind tables) gives no such path. The fault is then taken back to the guard itself,
 // as if the call had returned, and the translator's exception leaves from there: calls into
 // other modules go through a guard of their own (CallForeignCode), so that only the foreign
-// frames are dropped. A stack overflow is also taken back to the guard, since the faulting stack
-// has no room left to unwind from.
+// frames are dropped. On 32-bit the C runtime's DLL is such code too: a fault inside its strlen
+// or memcpy is taken back to the innermost guard, and our frames in between lose their
+// destructors. A stack overflow is also taken back to the guard, since the faulting stack has no
+// room left to unwind from; the frames in between lose their destructors as well.
 #pragma once
 
 #include <windows.h>
