@@ -1,6 +1,8 @@
 #include "zarp/document/ZARP_Document.h"
 
 #include "core/strings/OString.h"
+#include "zarp/elements/ZARP_Element_Encode.h"
+#include "zarp/elements/ZARP_Element_Sleep.h"
 
 #include <algorithm>
 #include <cstring>
@@ -72,6 +74,10 @@ bool EqualsNoCase(std::string_view a, const char* b)
 
 ZARP_Document::ZARP_Document()
 {
+    // Built into every document, ahead of any port's handlers, so that a stream and a request
+    // encode and pause alike.
+    AddHandler("/encode", &ZARP_Element_Encode::Handle, nullptr);
+    AddHandler("/sleep", &ZARP_Element_Sleep::Handle, nullptr);
     Reset();
 }
 

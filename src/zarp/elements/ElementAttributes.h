@@ -1,0 +1,38 @@
+// What every element handler does with its element: read an attribute of the innermost open
+// element, read it as a number, and replace the content that flows outward.
+#pragma once
+
+#include "zarp/document/ZARP_Document.h"
+
+#include <cstdint>
+#include <string_view>
+
+namespace ZarpElement
+{
+
+// The attribute of the innermost open element (or of an outer one of the same name, which the
+// document looks at first), or the default when no open element holds it.
+inline const char* Attribute(const ZARP_Document& document, const char* name,
+                             const char* defaultValue)
+{
+    return document.GetAttribute(document.GetCurrentElement(), name, defaultValue);
+}
+
+// The text read as the runtime's atoi reads it: white space, one sign, digits up to the first
+// other byte, 0 without any; saturated at the 32-bit range, where atoi's result is undefined.
+int32_t DecimalValue(const char* text) noexcept;
+
+// True for a "false" in any ASCII case or exactly "0", the default for an empty or absent
+// value, and true for anything else.
+bool FlagValue(const char* text, bool defaultValue) noexcept;
+
+// ASCII case ignored, as the transform and action names are compared.
+bool EqualsNoCase(std::string_view text, std::string_view name) noexcept;
+
+inline void ReplaceContent(ZARP_Buffer& content, const void* bytes, uint32_t count)
+{
+    content.Clear();
+    content.Append(static_cast<const char*>(bytes), static_cast<int32_t>(count));
+}
+
+} // namespace ZarpElement
