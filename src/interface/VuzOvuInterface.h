@@ -1,8 +1,12 @@
 // Everything that crosses the DLL's boundary: the exports that the host print monitor and the
-// host web server call. Pointers are pointers; structure sizes are pinned where they are declared.
+// host web server call, and the tables and blocks exchanged with the driver's modules. Pointers are
+// pointers; structure sizes are pinned where they are declared.
 #pragma once
 
 #include <windows.h>
+
+#include <cstddef>
+#include <cstdint>
 
 extern "C"
 {
@@ -12,3 +16,141 @@ extern "C"
     void WINAPI PMIE_Shutdown(HANDLE monitor);
 
 } // extern "C"
+
+// ---------------------------------------------------------------------------------------------
+// The driver's configuration module: its protocol interface.
+//
+// The module's entries and our callbacks all take the context block first. The block is ours:
+// allocated zero-filled, filled once, handed to every call and given back by the module on every
+// callback. The same layout goes to the driver's status module.
+
+struct InterfaceContextBlock;
+
+// Callbacks from the module into the port's connection; each returns the connection's result.
+using InterfaceWriteCallback = DWORD(WINAPI*)(InterfaceContextBlock* block, const BYTE* buffer,
+                                              DWORD size, DWORD* written);
+using InterfaceReadCallback = DWORD(WINAPI*)(InterfaceContextBlock* block, BYTE* buffer, DWORD size,
+                                             DWORD* read);
+using InterfaceQueryCallback = DWORD(WINAPI*)(InterfaceContextBlock* block, DWORD code,
+                                              const void* in, void* out, DWORD outSize);
+using InterfaceGetStatusCallback = DWORD(WINAPI*)(InterfaceContextBlock* block, DWORD requested);
+using InterfaceQueryExCallback = DWORD(WINAPI*)(InterfaceContextBlock* block, DWORD code,
+                                                const void* name, const void* in, DWORD inSize,
+                                                void* out, DWORD outSize);
+
+struct InterfaceContextBlock
+{
+    const wchar_t* printerName; // the holder's copies, valid while the module is loaded
+    const wchar_t* portName;
+    uint16_t connectionType;
+    uint16_t reserved10;
+    uint32_t reserved12;
+    uint32_t reserved16;
+    // The status module's block: a copy of the last command sent to the printer, and the narrow
+    // text that accompanies a query. The protocol module's block leaves them null. A copy still
+    // held at release is freed by the system.
+    void* data;
+    uint32_t dataLength;
+    const char* queryText;
+    uint32_t reserved32[10];
+    InterfaceWriteCallback write;
+    InterfaceReadCallback read;
+    InterfaceQueryCallback query;
+    InterfaceGetStatusCallback getStatus;
+    InterfaceQueryExCallback queryEx;
+    uint32_t reserved92[9];
+    void* owner; // the system's own back pointer; opaque to the module
+};
+
+// The first word of the record that GetCapabilities fills (the second word is not read).
+namespace ProtocolCapability
+{
+inline constexpr DWORD Active = 0x1;        // without it only GetCapabilities and Notify 1 and 2
+inline constexpr DWORD PrintData = 0x2;     // the print data go through the module's Write
+inline constexpr DWORD StatusTraffic = 0x4; // with PrintData: status and queries as well
+} // namespace ProtocolCapability
+
+struct ProtocolCapabilities
+{
+    DWORD flags;
+    DWORD reserved;
+};
+
+// Codes of the protocol module's Notify.
+enum class ProtocolNotify : DWORD
+{
+    Attached = 1,
+    Detaching = 2,
+    JobStart = 11,
+    JobEnd = 12,
+    QuerySending = 16,
+    QueryComplete = 17,
+    QuerySent = 18,
+    StatusRequestSending = 19,
+    StatusAnswerComplete = 20,
+};
+
+// Only the record counts; what the entry returns is not read.
+using ProtocolGetCapabilitiesFunction = void(WINAPI*)(InterfaceContextBlock* block,
+                                                      ProtocolCapabilities* capabilities);
+using ProtocolNotifyFunction = void(WINAPI*)(InterfaceContextBlock* block, DWORD code);
+using ProtocolWriteFunction = BOOL(WINAPI*)(InterfaceContextBlock* block, const BYTE* buffer,
+                                            DWORD length, DWORD* written);
+using ProtocolReadFunction = BOOL(WINAPI*)(InterfaceContextBlock* block, BYTE* buffer, DWORD size,
+                                           DWORD* read);
+using ProtocolSmartCardFunction = DWORD(WINAPI*)(InterfaceContextBlock* block,
+                                                 const wchar_t* reader, const wchar_t* type,
+                                                 DWORD copies, const void* data, DWORD length);
+using ProtocolExtensionFunction = DWORD(WINAPI*)(InterfaceContextBlock* block, const char* command,
+                                                 const void* input, DWORD size, void* output);
+
+// Allocated zero-filled by the system and filled by the module. Only a table of version 1 is
+// ever called; an entry left null is not called.
+struct ProtocolInterfaceTable
+{
+    DWORD version;
+    ProtocolGetCapabilitiesFunction getCapabilities;
+    ProtocolNotifyFunction notify;
+    ProtocolWriteFunction write;
+    ProtocolReadFunction read;
+    ProtocolSmartCardFunction smartCard;
+    ProtocolExtensionFunction extension;
+    void* reserved[8];
+};
+
+inline constexpr DWORD kProtocolInterfaceVersion = 1;
+
+// The module's export "InitializeProtocolInterface"; the system asks for version 1.
+using InitializeProtocolInterfaceFunction = BOOL(WINAPI*)(DWORD version,
+                                                          ProtocolInterfaceTable* table);
+
+#if !defined(_WIN64)
+static_assert(sizeof(InterfaceContextBlock) == 132);
+static_assert(offsetof(InterfaceContextBlock, printerName) == 0);
+static_assert(offsetof(InterfaceContextBlock, portName) == 4);
+static_assert(offsetof(InterfaceContextBlock, connectionType) == 8);
+static_assert(offsetof(InterfaceContextBlock, reserved10) == 10);
+static_assert(offsetof(InterfaceContextBlock, reserved12) == 12);
+static_assert(offsetof(InterfaceContextBlock, reserved16) == 16);
+static_assert(offsetof(InterfaceContextBlock, data) == 20);
+static_assert(offsetof(InterfaceContextBlock, dataLength) == 24);
+static_assert(offsetof(InterfaceContextBlock, queryText) == 28);
+static_assert(offsetof(InterfaceContextBlock, reserved32) == 32);
+static_assert(offsetof(InterfaceContextBlock, write) == 72);
+static_assert(offsetof(InterfaceContextBlock, read) == 76);
+static_assert(offsetof(InterfaceContextBlock, query) == 80);
+static_assert(offsetof(InterfaceContextBlock, getStatus) == 84);
+static_assert(offsetof(InterfaceContextBlock, queryEx) == 88);
+static_assert(offsetof(InterfaceContextBlock, reserved92) == 92);
+static_assert(offsetof(InterfaceContextBlock, owner) == 128);
+
+static_assert(sizeof(ProtocolInterfaceTable) == 60);
+static_assert(offsetof(ProtocolInterfaceTable, getCapabilities) == 4);
+static_assert(offsetof(ProtocolInterfaceTable, notify) == 8);
+static_assert(offsetof(ProtocolInterfaceTable, write) == 12);
+static_assert(offsetof(ProtocolInterfaceTable, read) == 16);
+static_assert(offsetof(ProtocolInterfaceTable, smartCard) == 20);
+static_assert(offsetof(ProtocolInterfaceTable, extension) == 24);
+static_assert(offsetof(ProtocolInterfaceTable, reserved) == 28);
+#endif
+static_assert(sizeof(ProtocolCapabilities) == 8);
