@@ -154,3 +154,14 @@ static_assert(offsetof(ProtocolInterfaceTable, extension) == 24);
 static_assert(offsetof(ProtocolInterfaceTable, reserved) == 28);
 #endif
 static_assert(sizeof(ProtocolCapabilities) == 8);
+
+// ---------------------------------------------------------------------------------------------
+// The driver family's status-text module "Tarnvik_V3_Status.dll": localised texts by message id
+// through a locale context. A context of 0 is none.
+
+using CreateStatusLocaleContextFunction = DWORD(WINAPI*)(const wchar_t* language);
+using DeleteStatusLocaleContextFunction = void(WINAPI*)(DWORD context);
+// Non-zero with a NUL-terminated text in the buffer (size in characters); on failure the
+// needed size in characters may be set.
+using StatusGetStringFunction = BOOL(WINAPI*)(DWORD context, DWORD messageId, wchar_t* buffer,
+                                              DWORD size, DWORD* needed);
