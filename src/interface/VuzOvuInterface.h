@@ -4,6 +4,10 @@
 #pragma once
 
 #include <windows.h>
+#include <winspool.h>
+
+// After winspool.h, whose types it uses.
+#include <winsplp.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -11,8 +15,19 @@
 extern "C"
 {
 
-    // Port calls of the host print monitor.
+    // Port calls of the host print monitor. The port handle is the port's own address.
     BOOL WINAPI PMIE_TarnvikPrintMonitorInitialize();
+    BOOL WINAPI PMIE_OpenPortEx(HANDLE monitor, HANDLE monitorPort, LPWSTR portName,
+                                LPWSTR printerName, HANDLE* port, MONITOR2* hostTable);
+    BOOL WINAPI PMIE_StartDocPort(HANDLE port, LPWSTR printerName, DWORD jobId, DWORD level,
+                                  BYTE* docInfo);
+    BOOL WINAPI PMIE_WritePort(HANDLE port, BYTE* buffer, DWORD size, DWORD* written);
+    BOOL WINAPI PMIE_ReadPort(HANDLE port, BYTE* buffer, DWORD size, DWORD* read);
+    BOOL WINAPI PMIE_EndDocPort(HANDLE port);
+    BOOL WINAPI PMIE_GetPrinterDataFromPort(HANDLE port, DWORD controlId, LPWSTR valueName,
+                                            void* inBuffer, DWORD inSize, void* outBuffer,
+                                            DWORD outSize, DWORD* returned);
+    BOOL WINAPI PMIE_ClosePort(HANDLE port);
     void WINAPI PMIE_Shutdown(HANDLE monitor);
 
 } // extern "C"
@@ -165,3 +180,36 @@ using DeleteStatusLocaleContextFunction = void(WINAPI*)(DWORD context);
 // needed size in characters may be set.
 using StatusGetStringFunction = BOOL(WINAPI*)(DWORD context, DWORD messageId, wchar_t* buffer,
                                               DWORD size, DWORD* needed);
+
+// ---------------------------------------------------------------------------------------------
+// The driver's configuration module: its status interface, table version 2 (the
+// "MonitorInterface" export fills it). Every entry takes the context block first; an entry the
+// module leaves null is not called.
+
+struct MonitorInterfaceFunctionsV2
+{
+    uint32_t version; // 2
+    void(WINAPI* Notify)(InterfaceContextBlock* block, uint32_t code);
+    BOOL(WINAPI* GetCapabilities)(InterfaceContextBlock* block, uint32_t* capabilities);
+    uint32_t(WINAPI* BuildStatusRequest)(InterfaceContextBlock* block, BYTE* buffer, uint32_t size);
+    int32_t(WINAPI* ParseStatus)(InterfaceContextBlock* block, const BYTE* bytes, uint32_t length,
+                                 void* statusBlock);
+    uint32_t(WINAPI* CheckQueryResponse)(InterfaceContextBlock* block, const BYTE* bytes,
+                                         uint32_t length);
+    BOOL(WINAPI* GetStatus)(InterfaceContextBlock* block, void* statusBlock);
+    uint32_t(WINAPI* SmartCardRequest)(InterfaceContextBlock* block, const wchar_t* reader,
+                                       const wchar_t* type, uint32_t copies, const BYTE* data,
+                                       uint32_t length);
+    uint32_t(WINAPI* ExtensionCall)(InterfaceContextBlock* block, const char* command,
+                                    const void* input, int32_t size, void* output);
+    uint32_t(WINAPI* GetStatusPort)(InterfaceContextBlock* block, uint32_t printPort);
+    void* reserved[7];
+};
+
+#if !defined(_WIN64)
+static_assert(sizeof(MonitorInterfaceFunctionsV2) == 68);
+static_assert(offsetof(MonitorInterfaceFunctionsV2, Notify) == 4);
+static_assert(offsetof(MonitorInterfaceFunctionsV2, SmartCardRequest) == 28);
+static_assert(offsetof(MonitorInterfaceFunctionsV2, ExtensionCall) == 32);
+static_assert(offsetof(MonitorInterfaceFunctionsV2, GetStatusPort) == 36);
+#endif

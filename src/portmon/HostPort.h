@@ -4,6 +4,9 @@
 #pragma once
 
 #include <windows.h>
+#include <winspool.h>
+
+// After winspool.h, whose types it uses.
 #include <winsplp.h>
 
 struct HostPort

@@ -1,0 +1,48 @@
+// The printer's input buffer as its status module reports it: the size and the free space. The
+// status-monitor thread writes them, the write path meters its blocks by them.
+#pragma once
+
+#include "core/sync/OCriticalSection.h"
+#include "core/sync/OSynchronizer.h"
+
+#include <cstdint>
+
+class InputBufferMeter
+{
+public:
+    static constexpr uint32_t SizeNotReported = 0xFFFFFFFF;
+
+    struct Reading
+    {
+        uint32_t size;
+        int32_t freeSpace;
+    };
+
+    Reading Get() const
+    {
+        OScopedLock lock(m_lock);
+        return {m_size, m_freeSpace};
+    }
+    void Set(uint32_t size, int32_t freeSpace)
+    {
+        OScopedLock lock(m_lock);
+        m_size = size;
+        m_freeSpace = freeSpace;
+    }
+    void SetFreeSpace(int32_t freeSpace)
+    {
+        OScopedLock lock(m_lock);
+        m_freeSpace = freeSpace;
+    }
+    // What a block just sent takes up until the printer reports again.
+    void ReduceFreeSpace(uint32_t bytes)
+    {
+        OScopedLock lock(m_lock);
+        m_freeSpace -= static_cast<int32_t>(bytes);
+    }
+
+private:
+    mutable OCriticalSection m_lock;
+    uint32_t m_size = SizeNotReported;
+    int32_t m_freeSpace = 0;
+};

@@ -1,0 +1,103 @@
+#include "portmon/PortContext.h"
+
+#include "core/base/Clock.h"
+#include "core/diag/FaultGuard.h"
+#include "core/log/OEventLog.h"
+#include "core/registry/PrinterRegistry.h"
+#include "core/spooler/Printer.h"
+#include "core/sync/OSynchronizer.h"
+#include "portmon/connection/Connection.h"
+
+namespace
+{
+
+constexpr uint64_t DriverDataWaitMs = 30000;
+constexpr DWORD PrinterRetryMs = 1000;
+constexpr DWORD DriverDataRetryMs = 500;
+
+bool ReadOneByteFlag(ORegistry& registry, const char* path)
+{
+    BYTE value = 0;
+    return registry.QueryValue(OString(path), &value, 1) == 1 && value != 0;
+}
+
+bool IsNetworkType(ConnectionType type) noexcept
+{
+    return type == ConnectionType::TCP || type == ConnectionType::CNUS ||
+           type == ConnectionType::CIDC;
+}
+
+} // namespace
+
+bool PortContext::OpenHostPort(HANDLE monitorPort, LPWSTR portName, const MONITOR2& table)
+{
+    m_host = HostPort::EntryPointsOf(table);
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    if (table.pfnOpenPort == nullptr)
+        return false;
+    const BOOL opened =
+        CallForeignCode([&] { return table.pfnOpenPort(monitorPort, portName, &handle); });
+    if (!opened)
+        return false;
+    m_host.handle = handle;
+    return true;
+}
+
+void PortContext::InitializeConnection()
+{
+    if (m_connectionMade)
+        return;
+    OScopedLock lock(m_connectionSetupLock);
+    if (m_connectionMade)
+        return;
+    WaitForDriverDataInitialized();
+    PrinterRegistry registry(GetPrinterName());
+    m_thirdPartyPrinterAccess = ReadOneByteFlag(registry, "Settings:Third Party Printer Access");
+    m_connectionMade = true;
+}
+
+bool PortContext::WaitForDriverDataInitialized()
+{
+    const OString printerName = GetPrinterName();
+    // The spooler opens the port while the printer is still being installed; its driver data
+    // follow a little later.
+    uint64_t start = Clock::Ticks();
+    while (!Printer::Open(printerName))
+    {
+        if (Clock::Ticks() - start >= DriverDataWaitMs)
+            return false;
+        Clock::Sleep(PrinterRetryMs);
+    }
+    start = Clock::Ticks();
+    PrinterRegistry registry(printerName);
+    while (!ReadOneByteFlag(registry, "DATA:Driver Data Initialized"))
+    {
+        if (Clock::Ticks() - start >= DriverDataWaitMs)
+            return false;
+        Clock::Sleep(DriverDataRetryMs);
+    }
+    return true;
+}
+
+void PortContext::CreateStatusConnection() {}
+
+bool PortContext::IsNetworkConnection() const noexcept
+{
+    const Connection* connection = m_connection;
+    return connection != nullptr && IsNetworkType(connection->GetType());
+}
+
+uint32_t PortContext::GetStatusModuleCapabilities() const
+{
+    return m_monitorInterface.GetCapabilities();
+}
+
+bool PortContext::GetStatusModulePort(uint32_t printPort, uint32_t& statusPort)
+{
+    const MonitorInterfaceFunctionsV2* table = m_monitorInterface.GetTableV2();
+    if (table == nullptr || table->GetStatusPort == nullptr)
+        return false;
+    statusPort = CallForeignCode(
+        [&] { return table->GetStatusPort(m_monitorInterface.GetContextBlock(), printPort); });
+    return true;
+}

@@ -1,0 +1,37 @@
+// The exception frame of the port calls and the port's threads. With a port it reports a fault
+// once per job id in the whole process: a printer that faults on every write of a job would
+// otherwise fill the event log and the dump folder with the same report.
+#pragma once
+
+#include "core/diag/OExceptionHandler.h"
+
+#include <cstdint>
+#include <memory>
+
+class PortContext;
+
+class VuzOvuExceptionHandler : public OExceptionHandler
+{
+public:
+    using StatusCallback = void (*)(PortContext* context);
+
+    explicit VuzOvuExceptionHandler(const char* name)
+        : OExceptionHandler(name)
+    {
+    }
+
+    void Handle(const OException& e) override;
+
+    // Attaches the port: its log and the context whose job id decides whether to report.
+    void AttachPort(PortContext& context);
+    // Recorded with the port; the frame never calls it.
+    void SetStatusCallback(StatusCallback callback) noexcept { m_statusCallback = callback; }
+    PortContext* GetContext() const noexcept { return m_context; }
+
+    // The job id of the last report with a port: 0xFFFFFFFF until the first.
+    static uint32_t GetLastReportedJobId();
+
+private:
+    StatusCallback m_statusCallback = nullptr;
+    PortContext* m_context = nullptr;
+};
