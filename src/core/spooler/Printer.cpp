@@ -24,9 +24,9 @@ bool IsUsablePrinterHandle(HANDLE handle)
 
 } // namespace
 
-Printer Printer::Open(const OString& printerName)
+Printer Printer::Open(const OString& printerName, DWORD access)
 {
-    PRINTER_DEFAULTSW defaults{nullptr, nullptr, PRINTER_ACCESS_USE};
+    PRINTER_DEFAULTSW defaults{nullptr, nullptr, access};
     HANDLE handle = nullptr;
     if (!::OpenPrinterW(const_cast<wchar_t*>(printerName.GetWideText()), &handle, &defaults) ||
         !IsUsablePrinterHandle(handle))
