@@ -2,6 +2,7 @@
 // print document passes its text through unchanged, and no element is registered. Each goes when
 // its full form arrives.
 #include "portmon/PortContext.h"
+#include "status/joblog/JobLogger.h"
 
 #include <cstring>
 
@@ -39,4 +40,17 @@ bool PortContext::GetPrinterDataFromPort(const char* valueName, void* out, DWORD
     if (valueName == nullptr || std::strncmp(valueName, "Monitoring Enabled", 18) != 0)
         return false;
     return AnswerMonitoringEnabled(out, outSize, returned);
+}
+
+OString PortContext::GetJobStatusXml(DWORD jobId, bool status, bool identity, bool pages,
+                                     bool events)
+{
+    return m_jobTable.GetJobStatusXml(jobId, GetPrinterName(), status, identity, pages, events);
+}
+
+JobLogger& PortContext::GetJobLogger() noexcept
+{
+    // One logger for every port until each port holds its own.
+    static JobLogger logger;
+    return logger;
 }
