@@ -1,10 +1,7 @@
-// The simplest forms of the port's print output, its protocol module and its ZARP requests: the
-// print document passes its text through unchanged, and no element is registered. Each goes when
-// its full form arrives.
+// The simplest forms of the port's print output and its protocol module: the print document
+// passes its text through unchanged. Each goes when its full form arrives.
 #include "portmon/PortContext.h"
 #include "status/joblog/JobLogger.h"
-
-#include <cstring>
 
 bool PortContext::HandleOutput(ZARP_Document* /*document*/, void* /*context*/)
 {
@@ -28,18 +25,6 @@ void PortContext::InitializeCustomPrinterInterface() {}
 DWORD PortContext::GetDefaultTcpIpStatusPort()
 {
     return 0;
-}
-
-void PortContext::RegisterZARPHandlers(ZARP_Document* /*document*/) {}
-
-void PortContext::HandleZARPRequest(const char* /*text*/, ByteBuffer& /*answer*/) {}
-
-bool PortContext::GetPrinterDataFromPort(const char* valueName, void* out, DWORD outSize,
-                                         DWORD* returned)
-{
-    if (valueName == nullptr || std::strncmp(valueName, "Monitoring Enabled", 18) != 0)
-        return false;
-    return AnswerMonitoringEnabled(out, outSize, returned);
 }
 
 OString PortContext::GetJobStatusXml(DWORD jobId, bool status, bool identity, bool pages,

@@ -1,0 +1,138 @@
+// The elements that act on their port: "end" marks the job's end, "/page" announces a page to
+// the output path and the job log, "/packet" sends its content instead of answering it, and
+// "/job" answers the job XML. Each runs in a request document of the port, as the web and the
+// spooler's relay run them.
+#include "portmon/PortContext.h"
+#include "status/joblog/JobLogger.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+namespace
+{
+
+class PortElements : public ::testing::Test
+{
+protected:
+    std::string Request(const char* text)
+    {
+        ByteBuffer answer;
+        m_port->HandleZARPRequest(text, answer);
+        return std::string(answer.begin(), answer.end());
+    }
+
+    std::string JobXml(DWORD jobId, bool status, bool identity, bool pages, bool events)
+    {
+        const OString xml = m_port->GetJobStatusXml(jobId, status, identity, pages, events);
+        return xml.GetNarrowText();
+    }
+
+    std::shared_ptr<PortContext> m_port = std::make_shared<PortContext>(L"ZARPELEMENTS:");
+};
+
+TEST_F(PortElements, EndMarksTheJobAndLeavesItsContent)
+{
+    JobMarks& marks = m_port->GetJobMarks();
+    EXPECT_FALSE(marks.IsEndOfJob());
+    EXPECT_EQ(Request("a<end>b</end>c"), "abc");
+    EXPECT_TRUE(marks.IsEndOfJob());
+    EXPECT_TRUE(marks.IsJobDataComplete());
+
+    // The marks come with the start tag: an "end" that never closes still ends the job.
+    marks.ClearForJob();
+    EXPECT_EQ(Request("a<end>b"), "a");
+    EXPECT_TRUE(marks.IsEndOfJob());
+    EXPECT_TRUE(marks.IsJobDataComplete());
+}
+
+TEST_F(PortElements, ThePrintStreamRunsTheSameElements)
+{
+    const std::string stream = "<zarp><page quantity='3'/><end/>";
+    EXPECT_TRUE(
+        m_port->GetPrintDocument().Parse(stream.data(), static_cast<int32_t>(stream.size())));
+    EXPECT_EQ(m_port->GetPageState().GetQuantity(), 3);
+    EXPECT_TRUE(m_port->GetJobMarks().IsEndOfJob());
+}
+
+TEST_F(PortElements, PageAnnouncesItsQuantityAndPitch)
+{
+    const PageState& page = m_port->GetPageState();
+    const uint32_t pagesBefore = m_port->GetJobLogger().GetPageCount();
+    EXPECT_EQ(Request("<page quantity='2' pitch='4in'>label</page>"), "label");
+    EXPECT_TRUE(page.HasMarkup());
+    EXPECT_EQ(page.GetQuantity(), 2);
+    EXPECT_EQ(page.GetPitch(), 1016u); // 4 x 254
+    EXPECT_TRUE(page.IsPageEndPending());
+    EXPECT_EQ(m_port->GetJobLogger().GetPageCount(), pagesBefore + 2);
+    EXPECT_TRUE(m_port->GetJobLogger().IsPageInProgress());
+
+    struct Case
+    {
+        const char* request;
+        int32_t quantity;
+        uint32_t pitch;
+        bool pageEnd;
+    };
+    const Case cases[] = {
+        {"<page/>", 0, 0, false},
+        {"<page quantity='x' pitch='12'/>", 0, 0, false},      // no number, no unit
+        {"<page quantity='1' pitch='25.4mm'/>", 1, 254, true}, // in 1/254 inch
+        {"<page quantity='1' pitch='0.002in'/>", 1, 1, true},  // 508 rounds up
+        {"<page quantity='-1' pitch='1mils'/>", -1, 0, true},  // 254 rounds down
+    };
+    for (const auto& [request, quantity, pitch, pageEnd] : cases)
+    {
+        m_port->GetPageState().Clear();
+        EXPECT_EQ(Request(request), "") << request;
+        EXPECT_TRUE(page.HasMarkup()) << request;
+        EXPECT_EQ(page.GetQuantity(), quantity) << request;
+        EXPECT_EQ(page.GetPitch(), pitch) << request;
+        EXPECT_EQ(page.IsPageEndPending(), pageEnd) << request;
+    }
+}
+
+TEST_F(PortElements, PacketContentDoesNotFlowIntoTheAnswer)
+{
+    EXPECT_EQ(Request("a<packet>data</packet>b"), "ab");
+}
+
+TEST_F(PortElements, JobAnswersTheXmlOfItsFlags)
+{
+    auto* record = new StatusRecord_Job();
+    record->jobId = 12;
+    record->documentName = L"label run";
+    m_port->GetJobStatusTable().PurgeExpired(12, record);
+
+    struct Case
+    {
+        const char* request;
+        std::string answer;
+    };
+    const Case cases[] = {
+        {"<job action='GET' id='12' jobIdentity='0' pages='yes'/>",
+         JobXml(12, true, false, true, false)},
+        {"<job action='get' id='12' jobStatus='FALSE' events='1'/>",
+         JobXml(12, false, true, false, true)},
+        {"<job action='get' id='12' jobStatus='' jobIdentity='' pages='' events=''/>",
+         JobXml(12, true, true, false, false)},
+        {"<job action='get'/>", JobXml(static_cast<DWORD>(-1), true, true, false, false)},
+        {"<job id='12'>kept?</job>", ""},
+        {"<job action='list' id='12'/>", ""},
+    };
+    for (const auto& [request, answer] : cases)
+        EXPECT_EQ(Request(request), answer) << request;
+    // The flags reach the XML: without identity the job's names are left out.
+    EXPECT_NE(JobXml(12, true, false, false, false), JobXml(12, true, true, false, false));
+}
+
+TEST_F(PortElements, JobCancelStillAnswersWhenThePrinterCannotOpen)
+{
+    m_port->ChangePrinterName(L"no such printer here");
+    EXPECT_EQ(Request("<job action='cancel' id='7'/>"), JobXml(7, true, true, false, false));
+    EXPECT_EQ(Request("<job action='Cancel'/>"),
+              JobXml(static_cast<DWORD>(-1), true, true, false, false));
+}
+
+} // namespace
