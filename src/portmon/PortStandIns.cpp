@@ -1,5 +1,6 @@
-// The simplest forms of the port's print output and its protocol module: the print document
-// passes its text through unchanged. Each goes when its full form arrives.
+// The simplest forms of the port's print output, its protocol module and its job logger: the print
+// document passes its text through unchanged, and the ports share one logger. Each goes when its
+// full form arrives.
 #include "portmon/PortContext.h"
 #include "status/joblog/JobLogger.h"
 
