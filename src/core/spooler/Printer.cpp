@@ -24,7 +24,12 @@ bool IsUsablePrinterHandle(HANDLE handle)
 
 } // namespace
 
-Printer Printer::Open(const OString& printerName, DWORD access)
+Printer Printer::Open(const OString& printerName)
+{
+    return Open(printerName, PRINTER_ACCESS_USE);
+}
+
+Printer Printer::Open(const OString& printerName, ACCESS_MASK access)
 {
     PRINTER_DEFAULTSW defaults{nullptr, nullptr, access};
     HANDLE handle = nullptr;

@@ -79,9 +79,11 @@ struct PrinterData
 class Printer
 {
 public:
-    // PRINTER_DEFAULTS without datatype or device mode, asking by default only for
-    // PRINTER_ACCESS_USE, so that a user without rights on the printer can still read it.
-    static Printer Open(const OString& printerName, DWORD access = PRINTER_ACCESS_USE);
+    // PRINTER_DEFAULTS without datatype or device mode, asking only for PRINTER_ACCESS_USE, so
+    // that a user without rights on the printer can still read it.
+    static Printer Open(const OString& printerName);
+    // With other rights, such as PRINTER_ALL_ACCESS for setting the printer's status.
+    static Printer Open(const OString& printerName, ACCESS_MASK access);
     // Takes over a handle opened elsewhere, with other rights.
     static Printer Adopt(HANDLE handle) noexcept { return Printer(handle); }
 
