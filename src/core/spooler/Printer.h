@@ -46,6 +46,10 @@ template <>
 struct SpoolerLevel<JOB_INFO_1W> : std::integral_constant<DWORD, 1>
 {
 };
+template <>
+struct SpoolerLevel<JOB_INFO_2W> : std::integral_constant<DWORD, 2>
+{
+};
 
 // A record as the spooler returns it: the fixed part at the start of one buffer, the texts it
 // points to behind it. Empty when the spooler could not give it.

@@ -17,6 +17,7 @@
 class Log;
 class LogData;
 class LogFormatter;
+enum class LogType : uint32_t;
 
 // Ids of the job events that the port and its elements log.
 enum class JobEventId : int32_t
@@ -86,6 +87,8 @@ private:
     void LoadLogs();
     void FillRecord(size_t index);
     void WriteRecord(size_t index);
+    bool HasLogOfType(LogType type) const;
+    void WriteRecordsOfType(LogType type);
 
     mutable OCriticalSection m_lock;
 
