@@ -90,15 +90,6 @@ SYSTEMTIME UtcToLocal(const SYSTEMTIME& utc)
     return local;
 }
 
-Printer OpenForJobs(const OString& printerName)
-{
-    PRINTER_DEFAULTSW defaults = {nullptr, nullptr, JobReadAccess};
-    HANDLE handle = nullptr;
-    if (!::OpenPrinterW(const_cast<wchar_t*>(printerName.GetWideText()), &handle, &defaults))
-        return Printer::Adopt(nullptr);
-    return Printer::Adopt(handle);
-}
-
 // Whether the log takes records of this kind at all.
 bool TakesRecords(const Log& log, LogType type)
 {
@@ -160,7 +151,7 @@ void JobLogger::BeginJob(const OString& printerName, const OString& portName, ui
 
 void JobLogger::ReadSpoolerJob(uint32_t jobId)
 {
-    const Printer printer = OpenForJobs(m_printerName);
+    const Printer printer = Printer::Open(m_printerName, JobReadAccess);
     const auto job = printer ? printer.GetJob<JOB_INFO_2W>(jobId) : SpoolerRecord<JOB_INFO_2W>();
     if (!job)
     {
