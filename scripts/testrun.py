@@ -65,8 +65,10 @@ def wine_environment(arch, prefix):
         "WINESERVER": server,
         "WINEDEBUG": "-all",
         # winedbg off so that a crash ends the process; no Mono or Gecko installers; no menu
-        # entries written into the user's home.
-        "WINEDLLOVERRIDES": "winedbg.exe=d;winemenubuilder.exe=d;mscoree=d;mshtml=d",
+        # entries written into the user's home; the stand-in spooler beside the program in place
+        # of Wine's own.
+        "WINEDLLOVERRIDES":
+            "winedbg.exe=d;winemenubuilder.exe=d;mscoree=d;mshtml=d;winspool.drv=n,b",
     })
     if arch == "win32":
         env["WINEARCH"] = "win32"
