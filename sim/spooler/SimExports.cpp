@@ -9,14 +9,17 @@ namespace
 {
 
 // Runs use(spooler, printer) with the lock held; fails for an unknown printer.
-template <typename Use>
-DWORD WithPrinter(LPCWSTR printerName, Use use)
+template <typename Result, typename Use>
+Result WithPrinter(LPCWSTR printerName, Use use)
 {
     Spooler& spooler = Spooler::Instance();
     const SpoolerLock lock(spooler.Lock());
     Printer* printer = spooler.FindPrinter(printerName);
     if (printer == nullptr)
-        return Fail(ERROR_INVALID_PRINTER_NAME);
+    {
+        ::SetLastError(ERROR_INVALID_PRINTER_NAME);
+        return Result{};
+    }
     return use(spooler, *printer);
 }
 
@@ -24,7 +27,7 @@ DWORD WithPrinter(LPCWSTR printerName, Use use)
 template <typename Change>
 BOOL WithJob(LPCWSTR printerName, DWORD jobId, Change change)
 {
-    return WithPrinter(printerName, [&](Spooler&, Printer& printer) -> DWORD {
+    return WithPrinter<BOOL>(printerName, [&](Spooler&, Printer& printer) -> BOOL {
         Job* job = printer.FindJob(jobId, false);
         if (job == nullptr)
             return Fail(ERROR_INVALID_PARAMETER);
@@ -54,7 +57,7 @@ extern "C"
 
     DWORD SimSpooler_AddJob(LPCWSTR printerName, LPCWSTR documentName)
     {
-        return WithPrinter(printerName, [&](Spooler& spooler, Printer& printer) {
+        return WithPrinter<DWORD>(printerName, [&](Spooler& spooler, Printer& printer) {
             Job& job = spooler.QueueJob(printer, documentName, nullptr);
             job.status = 0; // spooled completely, waiting for its port
             return job.id;
@@ -63,7 +66,7 @@ extern "C"
 
     BOOL SimSpooler_SetPrinterAccessDenied(LPCWSTR printerName, BOOL denied)
     {
-        return WithPrinter(printerName, [&](Spooler&, Printer& printer) -> DWORD {
+        return WithPrinter<BOOL>(printerName, [&](Spooler&, Printer& printer) -> BOOL {
             printer.administrationDenied = denied != FALSE;
             return TRUE;
         });
