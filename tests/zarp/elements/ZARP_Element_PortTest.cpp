@@ -3,6 +3,7 @@
 // "/job" answers the job XML. Each runs in a request document of the port, as the web and the
 // spooler's relay run them.
 #include "portmon/PortContext.h"
+#include "status/joblog/JobLogFixture.h"
 #include "status/joblog/JobLogger.h"
 
 #include <gtest/gtest.h>
@@ -133,6 +134,36 @@ TEST_F(PortElements, JobCancelStillAnswersWhenThePrinterCannotOpen)
     EXPECT_EQ(Request("<job action='cancel' id='7'/>"), JobXml(7, true, true, false, false));
     EXPECT_EQ(Request("<job action='Cancel'/>"),
               JobXml(static_cast<DWORD>(-1), true, true, false, false));
+}
+
+// A page log's event log of the port's job: the "/page" elements that open a page say so once.
+class PageEvents : public testsupport::JobLogTest
+{
+protected:
+    static constexpr uint32_t CsvFormat = 0;
+    static constexpr uint32_t EventLog = 2;
+    static constexpr uint32_t NumberField = 1;
+    static constexpr uint32_t TextField = 0;
+    static constexpr uint32_t EveryGroup = 0xF7;
+
+    std::shared_ptr<PortContext> m_port = std::make_shared<PortContext>(L"ZARPPAGES:");
+};
+
+TEST_F(PageEvents, OnlyAPageWithAPositiveQuantityLogsItsStart)
+{
+    definitions.AddLog(L"Events", CsvFormat, EventLog, folder.Path(L"logs"));
+    definitions.AddField(L"Events", L"EventID", L"EventID", NumberField, 1);
+    definitions.AddField(L"Events", L"Description", L"Description", TextField, 2);
+    definitions.SetNumber(L"Events", L"EventsFilter", EveryGroup);
+    m_port->GetJobLogger().BeginJob(definitions.PrinterName(), "ZARPPAGES:", 4242, "");
+
+    for (const char* request : {"<page quantity='2'/>", "<page/>", "<page quantity='-1'/>",
+                                "<page quantity='x'/>", "<page quantity='1'/>"})
+    {
+        ByteBuffer answer;
+        m_port->HandleZARPRequest(request, answer);
+    }
+    EXPECT_EQ(File(L"Events.csv"), "102,Page Start\r\n102,Page Start\r\n");
 }
 
 } // namespace
