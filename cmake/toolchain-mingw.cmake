@@ -11,6 +11,13 @@ set(CMAKE_C_COMPILER ${_triple}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${_triple}-g++-posix)
 set(CMAKE_RC_COMPILER ${_triple}-windres)
 
+# A rebuild after switching branches compiles only what changed in content.
+find_program(TARNVIK_CCACHE ccache)
+if(TARNVIK_CCACHE)
+    set(CMAKE_C_COMPILER_LAUNCHER ${TARNVIK_CCACHE})
+    set(CMAKE_CXX_COMPILER_LAUNCHER ${TARNVIK_CCACHE})
+endif()
+
 set(CMAKE_FIND_ROOT_PATH /usr/${_triple})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
