@@ -2,6 +2,8 @@
 // the output path and the job log, "/packet" sends its content instead of answering it, and
 // "/job" answers the job XML. Each runs in a request document of the port, as the web and the
 // spooler's relay run them.
+#include "SimSpooler.h"
+#include "core/spooler/TestPrinters.h"
 #include "portmon/PortContext.h"
 #include "status/joblog/JobLogFixture.h"
 #include "status/joblog/JobLogger.h"
@@ -134,6 +136,53 @@ TEST_F(PortElements, JobCancelStillAnswersWhenThePrinterCannotOpen)
     EXPECT_EQ(Request("<job action='cancel' id='7'/>"), JobXml(7, true, true, false, false));
     EXPECT_EQ(Request("<job action='Cancel'/>"),
               JobXml(static_cast<DWORD>(-1), true, true, false, false));
+}
+
+// "/job" cancels on the port's printer in the stand-in spooler, which remembers each job's
+// commands after the job has left the queue.
+class JobCancel : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { testsupport::TestDrivers::Install(); }
+    static void TearDownTestSuite() { testsupport::TestDrivers::Remove(); }
+
+    std::string Request(const char* text)
+    {
+        ByteBuffer answer;
+        m_port->HandleZARPRequest(text, answer);
+        return std::string(answer.begin(), answer.end());
+    }
+
+    SimSpoolerJobState State(DWORD jobId)
+    {
+        SimSpoolerJobState state{};
+        EXPECT_TRUE(SimSpooler_GetJobState(m_printer.GetWideText(), jobId, &state));
+        return state;
+    }
+
+    testsupport::TestPrinters m_printers;
+    OString m_printer = m_printers.Add(L"Tarnvik Job Cancel", L"FILE:");
+    std::shared_ptr<PortContext> m_port = std::make_shared<PortContext>(L"ZARPCANCEL:");
+};
+
+TEST_F(JobCancel, AnIdDeletesThatJobAndNonePurgesTheQueue)
+{
+    m_port->ChangePrinterName(m_printer);
+    const DWORD first = SimSpooler_AddJob(m_printer.GetWideText(), L"first");
+    const DWORD second = SimSpooler_AddJob(m_printer.GetWideText(), L"second");
+    ASSERT_NE(first, 0u);
+
+    const std::string answer =
+        Request(("<job action='cancel' id='" + std::to_string(first) + "'/>").c_str());
+    EXPECT_EQ(answer, std::string(m_port->GetJobStatusXml(first, true, true, false, false)));
+    EXPECT_EQ(State(first).commandsReceived, SimSpoolerCommandBit(JOB_CONTROL_DELETE));
+    EXPECT_FALSE(State(first).queued);
+    EXPECT_EQ(State(second).commandsReceived, 0u);
+    EXPECT_TRUE(State(second).queued);
+
+    Request("<job action='cancel'/>");
+    EXPECT_FALSE(State(second).queued);
+    EXPECT_EQ(State(second).commandsReceived, 0u); // purged with the queue, not one by one
 }
 
 // A page log's event log of the port's job: the "/page" elements that open a page say so once.
