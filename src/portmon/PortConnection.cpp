@@ -6,6 +6,7 @@
 #include "core/registry/PrinterRegistry.h"
 #include "core/spooler/Printer.h"
 #include "core/sync/OSynchronizer.h"
+#include "portmon/ConnectionUse.h"
 #include "portmon/connection/Connection.h"
 
 namespace
@@ -77,6 +78,26 @@ bool PortContext::WaitForDriverDataInitialized()
         Clock::Sleep(DriverDataRetryMs);
     }
     return true;
+}
+
+BOOL PortContext::ReadPort(BYTE* buffer, DWORD size, DWORD* read)
+{
+    InitializeConnection();
+    Connection* connection = m_connection;
+    if (connection == nullptr)
+    {
+        ::SetLastError(ERROR_NOT_READY);
+        return FALSE;
+    }
+    bool done = false;
+    {
+        ConnectionUse use(*connection);
+        done = connection->Read(buffer, size, read);
+    }
+    // The bytes that came, not the caller's buffer as it was before the read.
+    if (m_development.SavesReadData() && read != nullptr)
+        SaveReadData(buffer, *read);
+    return done ? TRUE : FALSE;
 }
 
 void PortContext::CreateStatusConnection() {}

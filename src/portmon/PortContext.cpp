@@ -20,12 +20,6 @@ OString ReadModuleVersion()
 
 } // namespace
 
-PortContext::StatusPublication::StatusPublication()
-    : lastStatus(0)
-{
-    lastStatus.Reset();
-}
-
 PortContext::PortContext(const OString& portName)
     : m_portName(portName)
     , m_moduleVersion(ReadModuleVersion())
@@ -56,9 +50,15 @@ OString PortContext::GetPrinterName() const
 void PortContext::BindPrinter(const OString& printerName)
 {
     OScopedLock lock(m_nameLock);
-    m_printerName = printerName;
-    m_log->SetPrinterName(printerName);
-    m_monitorInterface.SetPrinterName(printerName);
+    SetPrinterNameEverywhere(printerName);
+}
+
+void PortContext::SetPrinterNameEverywhere(const OString& name)
+{
+    m_printerName = name;
+    m_log->SetPrinterName(name);
+    m_jobLogger.SetPrinterName(name);
+    m_monitorInterface.SetPrinterName(name);
 }
 
 bool PortContext::ChangePrinterName(const OString& name)
@@ -67,9 +67,7 @@ bool PortContext::ChangePrinterName(const OString& name)
     OScopedLock lock(m_nameLock);
     if (m_printerName.Compare(name) == 0)
         return false;
-    m_printerName = name;
-    m_log->SetPrinterName(name);
-    m_monitorInterface.SetPrinterName(name);
+    SetPrinterNameEverywhere(name);
     m_protocol.ClearInitialised();
     m_settings.DropCachedRegistry();
     m_serialGenerator.reset();

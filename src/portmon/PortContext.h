@@ -19,8 +19,10 @@
 #include "portmon/InputBufferMeter.h"
 #include "portmon/JobCancelCheck.h"
 #include "portmon/JobMarks.h"
+#include "portmon/Odometer.h"
 #include "portmon/PageState.h"
 #include "portmon/PortSettings.h"
+#include "portmon/PrintCodeRecording.h"
 #include "portmon/ProtocolModuleState.h"
 #include "portmon/ReadBackBuffer.h"
 #include "portmon/SendOutcome.h"
@@ -30,6 +32,7 @@
 #include "status/MonitorInterface.h"
 #include "status/PrinterStatus.h"
 #include "status/StatusMonitor.h"
+#include "status/joblog/JobLogger.h"
 #include "zarp/ISerialGenerator.h"
 #include "zarp/document/ZARP_Document.h"
 
@@ -46,9 +49,7 @@
 class Connection;
 class OEventLog;
 class PrinterPortEventLog;
-class JobLogger;
-class Odometer;
-class PrintCodeRecording;
+class Printer;
 class CustomPrinterInterface;
 
 // Who opens a document on the port: the spooler for a job, or the status poll for its own
@@ -146,9 +147,11 @@ public:
     // Held around starting and ending documents and jobs, and by the status poll.
     OCriticalSection& GetPortLock() noexcept { return m_portLock; }
 
-    // PMIE_StartDocPort and PMIE_EndDocPort, under the port lock.
+    // PMIE_StartDocPort and PMIE_EndDocPort; each takes the port lock.
     bool StartDocPort(const OString& printerName, DWORD jobId, DWORD level, BYTE* docInfo);
     void EndDocPort();
+    // PMIE_ReadPort: reads under the connection's use semaphore.
+    BOOL ReadPort(BYTE* buffer, DWORD size, DWORD* read);
 
     // Documents nest; only the outermost reaches the connection. Called under the port lock.
     bool StartDocW(DWORD jobId, DWORD level, BYTE* docInfo,
@@ -209,9 +212,10 @@ public:
     InputBufferMeter& GetInputBufferMeter() noexcept { return m_inputBuffer; }
     JobStatusTable& GetJobStatusTable() noexcept { return m_jobTable; }
     ProtocolModuleState& GetProtocolModuleState() noexcept { return m_protocol; }
-    JobLogger& GetJobLogger() noexcept;
-    Odometer& GetOdometer() noexcept;
-    PrintCodeRecording& GetPrintCodeRecording() noexcept;
+    JobLogger& GetJobLogger() noexcept { return m_jobLogger; }
+    Odometer& GetOdometer() noexcept { return m_odometer; }
+    // Used only on the spooler's thread of the job.
+    PrintCodeRecording& GetPrintCodeRecording() noexcept { return m_recording; }
     CustomPrinterInterface& GetCustomPrinterInterface() noexcept;
 
     // --- Port services (PortServices.cpp)
@@ -256,13 +260,24 @@ private:
         DWORD lastJobId = 0;
     };
 
-    void StartDocumentOnConnection(DWORD jobId, DWORD level, BYTE* docInfo, bool& started);
+    // Called with the name lock held.
+    void SetPrinterNameEverywhere(const OString& name);
+
+    bool IsStatusThreadPort() const noexcept;
+    void Publish(const OString& printerName, DWORD jobId, const PrinterStatus& status);
+    void PublishJobStatus(const Printer& printer, DWORD jobId, const PrinterStatus& status);
+    void PublishComment(const Printer& printer, const PrinterStatus& status);
     void SettleSpoolerJob();
-    void ArmDelayedClose();
-    void PrepareJobRecord();
+    void SetDelayedClose(Connection& connection, bool endOfJob);
+    void VerifyStatusSupport();
+    void PrepareCaptureAndLogs();
+    void LoadOdometer();
+    void FileJobRecord();
     void CountJobInStatusMonitor();
-    void SettleJobRecord();
+    void SendPendingOutput();
+    uint32_t SettleJobRecord();
     void EndHostDocuments();
+    bool IsVerifyEnabled(const char* setting);
 
     const OString m_portName;
     const OString m_moduleVersion;
@@ -302,6 +317,9 @@ private:
     std::atomic<bool> m_statusPortLoaded{false};
     std::atomic<uint32_t> m_statusPort{0};
 
+    JobLogger m_jobLogger;
+    PrintCodeRecording m_recording;
+    Odometer m_odometer;
     JobStatusTable m_jobTable;
     ZARP_Document m_printDocument;
     MonitorInterface m_monitorInterface;

@@ -1,0 +1,43 @@
+// The module's entry: the port list and the status-text cache live from attach to detach, and
+// each thread's printer information goes with the thread.
+#include "core/spooler/PrinterInfo.h"
+#include "portmon/LocaleText.h"
+#include "portmon/PortContext.h"
+
+#include <windows.h>
+
+namespace
+{
+
+void DetachProcess(bool processExit)
+{
+    // At process exit the other threads have been ended wherever they were: their ports, locks
+    // and modules are left as they are, since destroying them could wait for a lock that an ended
+    // thread still holds. A FreeLibrary with ports still open cannot get here while a port's
+    // status thread runs, since each thread holds a reference to the module.
+    if (processExit)
+        return;
+    PortContext::DestroyAll();
+    LocaleInterfaceStorage::Destroy();
+}
+
+} // namespace
+
+extern "C" BOOL WINAPI DllMain(HINSTANCE /*module*/, DWORD reason, void* reserved)
+{
+    switch (reason)
+    {
+    case DLL_PROCESS_ATTACH:
+        LocaleInterfaceStorage::Create();
+        break;
+    case DLL_THREAD_DETACH:
+        ReleaseThreadPrinterInfoCache();
+        break;
+    case DLL_PROCESS_DETACH:
+        DetachProcess(reserved != nullptr);
+        break;
+    default:
+        break;
+    }
+    return TRUE;
+}
