@@ -48,8 +48,8 @@ PortContext::StatusPublication::StatusPublication()
 void PortContext::UpdateStatus(const PrinterStatus& status)
 {
     const OString printerName = GetPrinterName();
-    // A copy: its codes are read without the caller's status changing under them.
-    const PrinterStatus published(status);
+    // A copy, taken under the status's own lock: the tables below read its codes without it.
+    const PrinterStatus published(status); // NOLINT(performance-unnecessary-copy-initialization)
     OScopedLock lock(m_publication.lock);
     const DWORD jobId = m_jobId;
     if (published != m_publication.lastStatus || jobId != m_publication.lastJobId)
@@ -68,8 +68,10 @@ void PortContext::Publish(const OString& printerName, DWORD jobId, const Printer
         // Also when the job could not be read: it is not tried again until the status changes.
         m_publication.lastJobId = jobId;
     }
-    const DWORD printerBits = PrinterStatusBitsFor(status);
-    ::SetPrinterW(printer.Handle(), 0, reinterpret_cast<BYTE*>(static_cast<ULONG_PTR>(printerBits)),
+    // At level 0 the spooler takes the status bits in place of the record's pointer.
+    const auto printerBits = static_cast<ULONG_PTR>(PrinterStatusBitsFor(status));
+    ::SetPrinterW(printer.Handle(), 0,
+                  reinterpret_cast<BYTE*>(printerBits), // NOLINT(performance-no-int-to-ptr)
                   PRINTER_CONTROL_SET_STATUS);
     PublishComment(printer, status);
     LogStatusChange(status);

@@ -57,7 +57,7 @@ private:
         if (openOutcome == OpenOutcome::Faults)
         {
             static int* volatile nowhere = nullptr;
-            *nowhere = 1;
+            *nowhere = 1; // NOLINT(clang-analyzer-core.NullDereference): the fault under test
         }
         if (openOutcome == OpenOutcome::Fails)
             return FALSE;

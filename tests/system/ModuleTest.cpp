@@ -106,7 +106,11 @@ TEST(Module, ExportsOnlyTheInterfaceNamesUndecorated)
     LoadedModule dll(testsupport::kModuleFileName);
     ASSERT_NE(dll.Get(), nullptr);
     const auto names = ExportedNames(dll.Get());
-    EXPECT_THAT(names, Contains("PMIE_TarnvikPrintMonitorInitialize"));
+    for (const char* name :
+         {"PMIE_TarnvikPrintMonitorInitialize", "PMIE_OpenPortEx", "PMIE_StartDocPort",
+          "PMIE_WritePort", "PMIE_ReadPort", "PMIE_EndDocPort", "PMIE_GetPrinterDataFromPort",
+          "PMIE_ClosePort", "PMIE_Shutdown"})
+        EXPECT_THAT(names, Contains(name));
     for (const auto& name : names)
     {
         EXPECT_TRUE(name.starts_with("PMIE_") || name.starts_with("WSIE_")) << name;
