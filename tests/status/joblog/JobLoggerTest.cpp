@@ -103,6 +103,27 @@ TEST_F(JobLoggerTest, TheSpoolersJobGivesTheNamesAndTheDocumentLosesItsLastExten
     EXPECT_EQ(File(L"Jobs.csv"), "a.b" + tail + "report" + tail + tail);
 }
 
+TEST_F(JobLoggerTest, ADocumentNamedLikeAPathWritesItsLogInsideTheLogFolder)
+{
+    AddCsvLog(L"Jobs", JobLog, {{L"JobName", TextField}});
+    definitions.SetNumber(L"Jobs", L"LogOrganization", 1);
+    const Printer printer = TestPrinters::OpenForAdministration(definitions.PrinterName());
+    ASSERT_TRUE(printer);
+    wchar_t output[MAX_PATH];
+    ::GetTempFileNameW(folder.Path(L"").c_str(), L"tjl", 0, output);
+    wchar_t document[] = L"..\\outside.pdf";
+    DOC_INFO_1W info = {document, output, nullptr};
+    const DWORD jobId = ::StartDocPrinterW(printer.Handle(), 1, reinterpret_cast<BYTE*>(&info));
+    ASSERT_NE(jobId, 0u);
+    BeginJob(jobId);
+    logger.AddOutputBytes(1);
+    logger.WriteJobRecords("completed");
+    ::EndDocPrinter(printer.Handle());
+
+    EXPECT_EQ(File(L".._outside.csv"), "..\\outside\r\n");
+    EXPECT_EQ(folder.Get(L"outside.csv"), "");
+}
+
 TEST_F(JobLoggerTest, EventsAreClassedByIdAndTheFilterDropsOnlyTheGroupsItLacks)
 {
     AddCsvLog(L"Filtered", EventLog,
@@ -245,6 +266,24 @@ TEST_F(JobLoggerTest, ThreadsThatCountAndLogAtOnceLoseNothing)
     std::string expected;
     for (int i = 0; i < 100; ++i)
         expected += "500,a status text that is long enough to be cut\r\n";
+    EXPECT_EQ(File(L"Events.csv"), expected);
+}
+
+TEST_F(JobLoggerTest, AReloadNeverMeetsARecordBeingWritten)
+{
+    AddCsvLog(L"Events", EventLog, {{L"EventID", NumberField}, {L"Description", TextField}});
+    BeginJob();
+    std::thread starter([this] {
+        for (int i = 0; i < 30; ++i)
+            BeginJob();
+    });
+    for (int i = 0; i < 200; ++i)
+        logger.LogEvent(500, "while the logs reload");
+    starter.join();
+
+    std::string expected;
+    for (int i = 0; i < 200; ++i)
+        expected += "500,while the logs reload\r\n";
     EXPECT_EQ(File(L"Events.csv"), expected);
 }
 
