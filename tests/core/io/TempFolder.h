@@ -19,6 +19,9 @@ public:
         ::GetTempPathW(MAX_PATH, base);
         m_path = std::wstring(base) + prefix + std::to_wstring(::GetCurrentProcessId()) + L"_" +
                  std::to_wstring(s_counter++);
+        // Process ids repeat between runs in one Wine prefix, and a folder whose module was
+        // still loaded when its test ended stays behind; start from an empty folder.
+        RemoveTree(m_path);
         ::CreateDirectoryW(m_path.c_str(), nullptr);
     }
     ~TempFolder() { RemoveTree(m_path); }
