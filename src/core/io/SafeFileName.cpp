@@ -11,12 +11,20 @@ namespace
 constexpr std::wstring_view ForbiddenCharacters = L"<>:\"/\\|*?";
 
 constexpr std::array<std::wstring_view, 4> DeviceNames = {L"CON", L"PRN", L"AUX", L"NUL"};
-// Followed by one digit 1-9: COM1 ... COM9, LPT1 ... LPT9.
+// Followed by one digit: COM1 ... COM9, LPT1 ... LPT9.
 constexpr std::array<std::wstring_view, 2> NumberedDeviceNames = {L"COM", L"LPT"};
+// Windows also takes the Latin-1 superscripts as the digit of a numbered device, so "COM\u00B9"
+// opens COM1.
+constexpr std::wstring_view SuperscriptDigits = L"\u00B9\u00B2\u00B3";
 
 bool IsForbidden(wchar_t c)
 {
     return c < L' ' || ForbiddenCharacters.find(c) != std::wstring_view::npos;
+}
+
+bool IsDeviceDigit(wchar_t c)
+{
+    return (c >= L'1' && c <= L'9') || SuperscriptDigits.find(c) != std::wstring_view::npos;
 }
 
 bool EqualsNoCase(std::wstring_view text, std::wstring_view upper)
@@ -43,7 +51,7 @@ bool NamesDevice(std::wstring_view name)
         if (EqualsNoCase(stem, device))
             return true;
     }
-    if (stem.size() != 4 || stem[3] < L'1' || stem[3] > L'9')
+    if (stem.size() != 4 || !IsDeviceDigit(stem[3]))
         return false;
     for (const auto device : NumberedDeviceNames)
     {

@@ -7,6 +7,7 @@
 
 // Replaces every separator and every character that Windows refuses in a name (< > : " / \ | * ?
 // and the control characters) by '_'. A name that Windows would open as a device (CON, PRN, AUX,
-// NUL, COM1-9, LPT1-9, in any case and with any extension) gets a leading '_', and a name made of
-// dots alone has each dot replaced, so that neither names a device or a folder.
+// NUL, COM1-9, LPT1-9 and their superscript forms, in any case and with any extension) gets a
+// leading '_', and a name made of dots alone has each dot replaced, so that neither names a
+// device or a folder.
 OString MakeSafeFileName(const OString& name);
