@@ -39,6 +39,10 @@ struct SpoolerLevel<PRINTER_INFO_2W> : std::integral_constant<DWORD, 2>
 {
 };
 template <>
+struct SpoolerLevel<PRINTER_INFO_5W> : std::integral_constant<DWORD, 5>
+{
+};
+template <>
 struct SpoolerLevel<DRIVER_INFO_6W> : std::integral_constant<DWORD, 6>
 {
 };
