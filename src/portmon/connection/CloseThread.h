@@ -1,0 +1,52 @@
+// The thread that ends a connection's document or socket some time after the job, unless the
+// next job comes first. At most one runs per connection; starters and the destructor poll its
+// record in 100 ms steps, as the thread clears the record itself as its very last step.
+#pragma once
+
+#include "core/base/UniqueHandle.h"
+
+#include <windows.h>
+
+#include <atomic>
+#include <functional>
+
+// The close threads wait on events that a starter resets before the thread starts.
+UniqueKernelHandle MakeManualResetEvent();
+
+class CloseThread
+{
+public:
+    CloseThread() = default;
+    CloseThread(const CloseThread&) = delete;
+    CloseThread& operator=(const CloseThread&) = delete;
+
+    bool IsRunning() const noexcept { return m_handle.load() != nullptr; }
+
+    // Runs procedure(argument) on a new thread, recorded as running before it can finish.
+    bool Start(LPTHREAD_START_ROUTINE procedure, void* argument);
+
+    // The thread's whole work: the body inside an exception frame of the given name that
+    // reports to the module's log, then its own handle closed and the record cleared, after
+    // which nothing of the connection may be touched.
+    void RunAndFinish(const char* frameName, const std::function<void()>& body) noexcept;
+
+    // Returns once the thread has ended, calling nudge before every 100 ms sleep.
+    template <typename Nudge>
+    void WaitUntilEnded(Nudge&& nudge)
+    {
+        if (!IsRunning())
+            return;
+        YieldOnce();
+        while (IsRunning())
+        {
+            nudge();
+            SleepStep();
+        }
+    }
+
+private:
+    static void YieldOnce();
+    static void SleepStep();
+
+    std::atomic<HANDLE> m_handle{nullptr};
+};

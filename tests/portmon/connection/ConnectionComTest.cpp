@@ -1,0 +1,95 @@
+#include "ConnectionPrinterFixture.h"
+#include "portmon/connection/ConnectionSettings.h"
+#include "portmon/connection/Connection_COM.h"
+
+#include <gmock/gmock.h>
+
+namespace
+{
+
+using connectiontest::Host;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+class ConnectionComTest : public connectiontest::ConnectionPrinterTest
+{
+protected:
+    void SetUp() override
+    {
+        ConnectionPrinterTest::SetUp();
+        m_connection.SetOwner(&m_owner);
+    }
+
+    // A document whose end the port decided to put off.
+    void EndDocDelayed(DWORD period)
+    {
+        SetBool(ConnectionSetting::BluetoothDelayedClose, true);
+        SetDword(ConnectionSetting::BluetoothDelayedClosePeriod, period);
+        ASSERT_TRUE(m_connection.ReadDelayedCloseSetting());
+        m_connection.SetDelayedClose(true);
+        ASSERT_TRUE(m_connection.EndDoc());
+    }
+
+    Connection_COM m_connection;
+};
+
+TEST_F(ConnectionComTest, EndsTheHostDocumentAtOnceWithoutDelayOrWithPeriodZero)
+{
+    EXPECT_FALSE(m_connection.ReadDelayedCloseSetting());
+    ASSERT_TRUE(m_connection.EndDoc());
+    EXPECT_THAT(Host().Calls(), ElementsAre("EndDoc"));
+
+    connectiontest::ResetHost();
+    EndDocDelayed(0);
+    EXPECT_THAT(Host().Calls(), ElementsAre("EndDoc"));
+}
+
+TEST_F(ConnectionComTest, NextDocumentStartsOnlyAfterThePutOffEndHasRun)
+{
+    EndDocDelayed(400);
+    EXPECT_THAT(Host().Calls(), IsEmpty());
+    ASSERT_TRUE(m_connection.StartDoc(2, 1, nullptr));
+    EXPECT_THAT(Host().Calls(), ElementsAre("EndDoc", "StartDoc"));
+}
+
+TEST_F(ConnectionComTest, AbortEndsThePutOffDocumentAtOnce)
+{
+    EndDocDelayed(600000);
+    m_connection.Abort();
+    EXPECT_THAT(Host().Calls(), ElementsAre("EndDoc"));
+}
+
+TEST_F(ConnectionComTest, SwitchingTheDelayOffLeavesTheHostDocumentOpen)
+{
+    EndDocDelayed(600000);
+    m_connection.SetDelayedClose(false);
+    // The next start waits for the close thread, which was cancelled and ended nothing.
+    ASSERT_TRUE(m_connection.StartDoc(3, 1, nullptr));
+    EXPECT_THAT(Host().Calls(), ElementsAre("StartDoc"));
+}
+
+TEST_F(ConnectionComTest, PeriodIsKeptForFiveSecondsAfterItWasRead)
+{
+    connectiontest::ManualTicks ticks;
+    const Clock::Override useTicks(ticks);
+    EndDocDelayed(600000);
+    m_connection.Abort();
+    EXPECT_THAT(Host().Calls(), ElementsAre("EndDoc"));
+
+    // Within five seconds the kept period holds: the next end is put off again.
+    SetDword(ConnectionSetting::BluetoothDelayedClosePeriod, 0);
+    ticks.now += 4999;
+    connectiontest::ResetHost();
+    ASSERT_TRUE(m_connection.EndDoc());
+    EXPECT_THAT(Host().Calls(), IsEmpty());
+    m_connection.Abort();
+    EXPECT_THAT(Host().Calls(), ElementsAre("EndDoc"));
+
+    // After them the new period of 0 ends the document at once.
+    ticks.now += 1;
+    connectiontest::ResetHost();
+    ASSERT_TRUE(m_connection.EndDoc());
+    EXPECT_THAT(Host().Calls(), ElementsAre("EndDoc"));
+}
+
+} // namespace
