@@ -1,8 +1,8 @@
 #include "portmon/connection/CloseThread.h"
 
 #include "core/base/Clock.h"
-#include "core/diag/OExceptionHandler.h"
 #include "portmon/ModuleEventLog.h"
+#include "portmon/VuzOvuExceptionHandler.h"
 
 UniqueKernelHandle MakeManualResetEvent()
 {
@@ -12,7 +12,7 @@ UniqueKernelHandle MakeManualResetEvent()
 void CloseThread::RunAndFinish(const char* frameName, const std::function<void()>& body) noexcept
 {
     {
-        OExceptionHandler frame(frameName);
+        VuzOvuExceptionHandler frame(frameName);
         frame.SetEventLog(GetModuleEventLog());
         RunInExceptionFrame(frame, false, [&body] {
             body();
