@@ -468,6 +468,9 @@ bool Connection_TCP::Ping()
         const OScopedLock<OSemaphore> hold(AddressLock());
         address = m_address.sin_addr.s_addr;
     }
+    // No address, no printer to ask.
+    if (address == 0)
+        return false;
     const IcmpLibrary icmp;
     return icmp.IsComplete() && icmp.Echo(address);
 }

@@ -16,7 +16,7 @@ namespace
 
 using connectiontest::FakeConnectionOwner;
 
-const std::wstring kMonitors = L"System\\CurrentControlSet\\Control\\Print\\Monitors\\";
+constexpr const wchar_t* kMonitors = L"System\\CurrentControlSet\\Control\\Print\\Monitors\\";
 
 std::wstring Unique(const wchar_t* name)
 {
@@ -259,7 +259,8 @@ TEST(PortKindTest, PortNameStaysOneKeyName)
     standard.AddPort(slashed, -1, 1);
 
     // A name with '\' names no port, though keys of that path exist below a real port.
-    for (const std::wstring& name : {outer + L"\\inner", outer + L"\\..\\" + outer})
+    for (const std::wstring& name :
+         {outer + L"\\inner", std::wstring(outer).append(L"\\..\\").append(outer)})
     {
         const OString port(name.c_str());
         EXPECT_EQ(GetPortMonitorKind(port), PortMonitorKind::Other) << name.c_str();
@@ -282,7 +283,7 @@ TEST(PortKindTest, PortValuesAreReadFromTheMonitorsKey)
     standard.AddPort(port, -1, 2, L"10.1.2.3");
     const OString name(port.c_str());
     EXPECT_EQ(std::wstring(GetPortMonitorPortKey(name).GetWideText()),
-              kMonitors + L"Standard TCP/IP Port\\Ports\\" + port);
+              std::wstring(kMonitors) + L"Standard TCP/IP Port\\Ports\\" + port);
     OString text("unchanged");
     EXPECT_TRUE(ReadPortIPAddress(name, text));
     EXPECT_EQ(std::wstring(text.GetWideText()), L"10.1.2.3");
