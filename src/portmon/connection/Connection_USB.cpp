@@ -28,11 +28,9 @@ bool SoftResetSupported()
 // printer that we may not open is left alone; one that cannot be opened or read is not there.
 bool IsPrinterOffline(const OString& printerName)
 {
-    PRINTER_DEFAULTSW defaults{nullptr, nullptr, PRINTER_ALL_ACCESS};
-    HANDLE handle = nullptr;
-    if (!::OpenPrinterW(const_cast<wchar_t*>(printerName.GetWideText()), &handle, &defaults))
+    const Printer printer = Printer::Open(printerName, PRINTER_ALL_ACCESS);
+    if (!printer)
         return ::GetLastError() != ERROR_ACCESS_DENIED;
-    const Printer printer = Printer::Adopt(handle);
     const auto info = printer.GetPrinter<PRINTER_INFO_5W>();
     return !info || (info->Attributes & PRINTER_ATTRIBUTE_WORK_OFFLINE) != 0;
 }
