@@ -1,0 +1,297 @@
+#include "portmon/connection/CustomPrinterInterface.h"
+
+#include "core/base/ModuleFunction.h"
+#include "core/diag/FaultGuard.h"
+#include "core/log/OEventLog.h"
+#include "core/spooler/Printer.h"
+#include "core/spooler/PrinterInfo.h"
+#include "core/sync/OSynchronizer.h"
+#include "portmon/connection/Connection.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace
+{
+
+constexpr char kInitializeExport[] = "InitializeProtocolInterface";
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Crossing into the module and back
+
+template <typename Call>
+auto CustomPrinterInterface::CallModule(Call&& call)
+{
+    auto result = [&] {
+        try
+        {
+            return CallForeignCode(call);
+        }
+        catch (...)
+        {
+            TakeCallbackFault(); // the module's own fault wins; nothing is left for later calls
+            throw;
+        }
+    }();
+    if (const std::exception_ptr fault = TakeCallbackFault())
+        std::rethrow_exception(fault);
+    return result;
+}
+
+std::exception_ptr CustomPrinterInterface::TakeCallbackFault() noexcept
+{
+    const DWORD thread = ::GetCurrentThreadId();
+    const OScopedLock lock(m_faultLock);
+    const auto kept = std::find_if(m_callbackFaults.begin(), m_callbackFaults.end(),
+                                   [&](const auto& entry) { return entry.first == thread; });
+    if (kept == m_callbackFaults.end())
+        return nullptr;
+    std::exception_ptr fault = kept->second;
+    m_callbackFaults.erase(kept);
+    return fault;
+}
+
+template <typename Body>
+DWORD CustomPrinterInterface::RunCallback(InterfaceContextBlock* block, Body&& body) noexcept
+{
+    auto* holder = block != nullptr ? static_cast<CustomPrinterInterface*>(block->owner) : nullptr;
+    if (holder == nullptr || holder->m_connection == nullptr)
+        return 0;
+    try
+    {
+        return body(*holder->m_connection);
+    }
+    catch (...)
+    {
+        // The module's frames have no unwind tables: the exception waits on this side until the
+        // call into the module returns, and leaves from there.
+        try
+        {
+            const OScopedLock lock(holder->m_faultLock);
+            holder->m_callbackFaults.emplace_back(::GetCurrentThreadId(), std::current_exception());
+        }
+        catch (...)
+        {
+            // No room to keep it: the module gets its failure all the same.
+        }
+        return 0;
+    }
+}
+
+CustomPrinterInterface::CustomPrinterInterface() = default;
+
+CustomPrinterInterface::~CustomPrinterInterface()
+{
+    ReleaseTable();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Set-up and release
+
+uint32_t CustomPrinterInterface::Initialize(const OString& printerName, const OString& portName,
+                                            Connection* connection)
+{
+    m_log = MakePrinterPortEventLog(portName);
+    if (m_table)
+    {
+        if (m_printerName.Compare(printerName) == 0)
+            return Initialized;
+        Uninitialize();
+    }
+
+    m_printerName = printerName;
+    m_portName = portName;
+    m_connection = connection;
+    if (!Printer::Open(printerName))
+        return PrinterNotOpened;
+
+    const PrinterInfo info(printerName);
+    const OString path = info.GetDriverDirectory() + "\\" + info.GetConfigModule();
+    m_module.reset(::LoadLibraryW(path.GetWideText()));
+    if (!m_module)
+    {
+        LOG_ERROR(m_log, "LoadLibrary failed loading: " + path);
+        return Initialized;
+    }
+    const auto initialize =
+        GetModuleFunction<InitializeProtocolInterfaceFunction>(m_module.get(), kInitializeExport);
+    if (initialize == nullptr)
+    {
+        LOG_ERROR(m_log, "GetProcAddress failed for InitializeProtocolInterface in: " + path);
+        return Initialized;
+    }
+    m_table = FillTable(initialize);
+    if (!m_table)
+    {
+        LOG_ERROR(m_log, "InitializeProtocolInterface in: " + path + " returned failure");
+        return Initialized;
+    }
+    LOG_DETAIL(m_log, "InitializeProtocolInterface succeeded for: " + path);
+    if (IsCallable())
+    {
+        MakeContextBlock();
+        Notify(ProtocolNotify::Attached);
+    }
+    return Initialized;
+}
+
+std::unique_ptr<ProtocolInterfaceTable> CustomPrinterInterface::FillTable(
+    InitializeProtocolInterfaceFunction initialize)
+{
+    auto table = std::make_unique<ProtocolInterfaceTable>();
+    ProtocolInterfaceTable* filled = table.get();
+    if (!CallModule([&] { return initialize(kProtocolInterfaceVersion, filled); }))
+        table.reset();
+    return table;
+}
+
+void CustomPrinterInterface::MakeContextBlock()
+{
+    if (m_block)
+        return;
+    m_block = std::make_unique<InterfaceContextBlock>();
+    m_block->printerName = m_printerName.GetWideText();
+    m_block->portName = m_portName.GetWideText();
+    m_block->connectionType =
+        m_connection != nullptr ? static_cast<uint16_t>(m_connection->GetType()) : 0;
+    m_block->write = &WriteCallback;
+    m_block->read = &ReadCallback;
+    m_block->query = &QueryCallback;
+    m_block->getStatus = &GetStatusCallback;
+    m_block->queryEx = &QueryExCallback;
+    m_block->owner = this;
+}
+
+void CustomPrinterInterface::Uninitialize()
+{
+    if (IsCallable())
+        Notify(ProtocolNotify::Detaching);
+    ReleaseTable();
+    m_printerName = OString();
+    m_portName = OString();
+    m_connection = nullptr;
+}
+
+void CustomPrinterInterface::ReleaseTable() noexcept
+{
+    if (m_block)
+        std::free(m_block->data); // a command copy, made with malloc by whoever set it
+    m_block.reset();
+    m_table.reset();
+    m_module.reset();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Calls into the module
+
+bool CustomPrinterInterface::IsCallable() const noexcept
+{
+    return m_table && m_table->version == kProtocolInterfaceVersion;
+}
+
+DWORD CustomPrinterInterface::GetCapabilities()
+{
+    ProtocolCapabilities capabilities{};
+    if (IsCallable() && m_table->getCapabilities != nullptr)
+    {
+        const auto entry = m_table->getCapabilities;
+        CallModule([&] {
+            entry(m_block.get(), &capabilities);
+            return true;
+        });
+    }
+    return capabilities.flags;
+}
+
+void CustomPrinterInterface::Notify(ProtocolNotify code)
+{
+    if (!IsCallable() || m_table->notify == nullptr)
+        return;
+    const auto entry = m_table->notify;
+    CallModule([&] {
+        entry(m_block.get(), static_cast<DWORD>(code));
+        return true;
+    });
+}
+
+bool CustomPrinterInterface::Write(const BYTE* data, DWORD length, DWORD& written)
+{
+    written = 0;
+    if (!IsCallable() || m_table->write == nullptr)
+        return false;
+    const auto entry = m_table->write;
+    return CallModule([&] { return entry(m_block.get(), data, length, &written); }) != FALSE;
+}
+
+bool CustomPrinterInterface::Read(BYTE* buffer, DWORD size, DWORD& read)
+{
+    read = 0;
+    if (!IsCallable() || m_table->read == nullptr)
+        return false;
+    const auto entry = m_table->read;
+    return CallModule([&] { return entry(m_block.get(), buffer, size, &read); }) != FALSE;
+}
+
+std::optional<DWORD> CustomPrinterInterface::EncodeSmartCard(const wchar_t* reader,
+                                                             const wchar_t* type, DWORD copies,
+                                                             const void* data, DWORD length)
+{
+    if (!IsCallable() || m_table->smartCard == nullptr)
+        return std::nullopt;
+    const auto entry = m_table->smartCard;
+    return CallModule([&] { return entry(m_block.get(), reader, type, copies, data, length); });
+}
+
+std::optional<DWORD> CustomPrinterInterface::CallExtension(const char* command, const void* input,
+                                                           DWORD size, void* output)
+{
+    if (!IsCallable() || m_table->extension == nullptr)
+        return std::nullopt;
+    const auto entry = m_table->extension;
+    return CallModule([&] { return entry(m_block.get(), command, input, size, output); });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Callbacks from the module
+
+DWORD WINAPI CustomPrinterInterface::WriteCallback(InterfaceContextBlock* block, const BYTE* buffer,
+                                                   DWORD size, DWORD* written)
+{
+    return RunCallback(block, [&](Connection& connection) -> DWORD {
+        return connection.Write(buffer, size, written) ? 1 : 0;
+    });
+}
+
+DWORD WINAPI CustomPrinterInterface::ReadCallback(InterfaceContextBlock* block, BYTE* buffer,
+                                                  DWORD size, DWORD* read)
+{
+    return RunCallback(block, [&](Connection& connection) -> DWORD {
+        return connection.Read(buffer, size, read) ? 1 : 0;
+    });
+}
+
+DWORD WINAPI CustomPrinterInterface::QueryCallback(InterfaceContextBlock* block, DWORD code,
+                                                   const void* in, void* out, DWORD outSize)
+{
+    return RunCallback(block, [&](Connection& connection) -> DWORD {
+        return connection.Query(code, in, out, outSize);
+    });
+}
+
+DWORD WINAPI CustomPrinterInterface::GetStatusCallback(InterfaceContextBlock* block,
+                                                       DWORD requested)
+{
+    return RunCallback(
+        block, [&](Connection& connection) -> DWORD { return connection.GetStatus(requested); });
+}
+
+DWORD WINAPI CustomPrinterInterface::QueryExCallback(InterfaceContextBlock* block, DWORD code,
+                                                     const void* name, const void* in, DWORD inSize,
+                                                     void* out, DWORD outSize)
+{
+    return RunCallback(block, [&](Connection& connection) -> DWORD {
+        return connection.QueryEx(code, name, in, inSize, out, outSize);
+    });
+}
