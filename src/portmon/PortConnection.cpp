@@ -57,6 +57,17 @@ void PortContext::InitializeConnection()
     m_connectionMade = true;
 }
 
+void PortContext::UseConnection(std::unique_ptr<Connection> connection)
+{
+    OScopedLock lock(m_connectionSetupLock);
+    if (m_connectionMade || !connection)
+        return;
+    connection->SetOwner(this);
+    m_monitorInterface.SetConnection(connection.get());
+    m_connection = connection.release();
+    m_connectionMade = true;
+}
+
 bool PortContext::WaitForDriverDataInitialized()
 {
     const OString printerName = GetPrinterName();

@@ -249,7 +249,16 @@ public:
     std::shared_ptr<ISerialGenerator> GetSerialGenerator() const;
     void SetSerialGenerator(std::shared_ptr<ISerialGenerator> generator);
 
+    // Gives the port a connection of its own making before its first use, as InitializeConnection
+    // would; for tests of the port over a printer of their own.
+    void UseConnection(std::unique_ptr<Connection> connection);
+
 private:
+    // One call of the write path, and the steps beneath the print document's output
+    // (PortWrite.cpp, PortOutput.cpp).
+    class WriteCall;
+    class OutputPath;
+
     // The last status that reached the spooler, and for which job.
     struct StatusPublication
     {
