@@ -8,6 +8,9 @@
 #include "core/sync/OSynchronizer.h"
 #include "portmon/ConnectionUse.h"
 #include "portmon/connection/Connection.h"
+#include "portmon/connection/ConnectionFactory.h"
+
+#include <utility>
 
 namespace
 {
@@ -54,7 +57,17 @@ void PortContext::InitializeConnection()
     WaitForDriverDataInitialized();
     PrinterRegistry registry(GetPrinterName());
     m_thirdPartyPrinterAccess = ReadOneByteFlag(registry, "Settings:Third Party Printer Access");
+    LOG_DETAIL(m_log, "");
+    AdoptConnection(CreateConnectionForPort(*this, m_thirdPartyPrinterAccess));
     m_connectionMade = true;
+}
+
+void PortContext::AdoptConnection(std::unique_ptr<Connection> connection)
+{
+    // The kind's own time-outs until the host's document start pushes them to the host's port.
+    connection->GetTimeouts(m_portTimeouts);
+    m_monitorInterface.SetConnection(connection.get());
+    m_connection = connection.release();
 }
 
 void PortContext::UseConnection(std::unique_ptr<Connection> connection)
@@ -63,8 +76,7 @@ void PortContext::UseConnection(std::unique_ptr<Connection> connection)
     if (m_connectionMade || !connection)
         return;
     connection->SetOwner(this);
-    m_monitorInterface.SetConnection(connection.get());
-    m_connection = connection.release();
+    AdoptConnection(std::move(connection));
     m_connectionMade = true;
 }
 
@@ -111,7 +123,18 @@ BOOL PortContext::ReadPort(BYTE* buffer, DWORD size, DWORD* read)
     return done ? TRUE : FALSE;
 }
 
-void PortContext::CreateStatusConnection() {}
+void PortContext::CreateStatusConnection()
+{
+    OScopedLock lock(m_connectionSetupLock);
+    Connection* connection = m_connection;
+    if (connection == nullptr || m_statusConnection != nullptr)
+        return;
+    std::unique_ptr<Connection> status = ::CreateStatusConnection(*this, *connection);
+    if (!status)
+        return;
+    status->GetTimeouts(m_portTimeouts);
+    m_statusConnection = status.release();
+}
 
 bool PortContext::IsNetworkConnection() const noexcept
 {

@@ -28,6 +28,7 @@
 #include "portmon/SendOutcome.h"
 #include "portmon/StatusEvents.h"
 #include "portmon/connection/ConnectionOwner.h"
+#include "portmon/connection/CustomPrinterInterface.h"
 #include "status/JobStatusTable.h"
 #include "status/MonitorInterface.h"
 #include "status/PrinterStatus.h"
@@ -50,7 +51,6 @@ class Connection;
 class OEventLog;
 class PrinterPortEventLog;
 class Printer;
-class CustomPrinterInterface;
 
 // Who opens a document on the port: the spooler for a job, or the status poll for its own
 // bracket around a status request, which must leave the job's document state alone.
@@ -216,7 +216,7 @@ public:
     Odometer& GetOdometer() noexcept { return m_odometer; }
     // Used only on the spooler's thread of the job.
     PrintCodeRecording& GetPrintCodeRecording() noexcept { return m_recording; }
-    CustomPrinterInterface& GetCustomPrinterInterface() noexcept;
+    CustomPrinterInterface& GetCustomPrinterInterface() noexcept { return m_customPrinter; }
 
     // --- Port services (PortServices.cpp)
     // -------------------------------------------------------------
@@ -286,6 +286,8 @@ private:
     void SendPendingOutput();
     uint32_t SettleJobRecord();
     void EndHostDocuments();
+    void AdoptConnection(std::unique_ptr<Connection> connection);
+    void NotifyProtocolModule(ProtocolNotify code);
     bool IsVerifyEnabled(const char* setting);
 
     const OString m_portName;
@@ -323,6 +325,7 @@ private:
     StatusEvents m_events;
     StatusPublication m_publication;
     ProtocolModuleState m_protocol;
+    CustomPrinterInterface m_customPrinter; // the driver's protocol module, under m_protocol's lock
     std::atomic<bool> m_statusPortLoaded{false};
     std::atomic<uint32_t> m_statusPort{0};
 

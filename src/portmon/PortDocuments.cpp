@@ -145,6 +145,14 @@ void PortContext::StartJob()
     m_statusMonitor.ClearQueryProperties();
     if (IsMonitoringOn())
         CountJobInStatusMonitor();
+    NotifyProtocolModule(ProtocolNotify::JobStart);
+}
+
+void PortContext::NotifyProtocolModule(ProtocolNotify code)
+{
+    // Only an active module hears of jobs; the holder checks the table's version and entry.
+    if (m_protocol.IsReady())
+        m_customPrinter.Notify(code);
 }
 
 void PortContext::VerifyStatusSupport()
@@ -200,6 +208,7 @@ void PortContext::EndJob()
 {
     LOG_DETAIL(m_log, "");
     SendPendingOutput();
+    NotifyProtocolModule(ProtocolNotify::JobEnd);
     const OString stateName = GetJobStateName(SettleJobRecord());
     if (IsMonitoringOn() && m_statusMonitor.IsJobActive())
     {
@@ -316,6 +325,7 @@ void PortContext::ClosePort()
     if (m_protocol.IsInitialised())
     {
         OScopedLock lock(m_protocol.GetLock());
+        m_customPrinter.Uninitialize();
         m_protocol.ClearInitialised();
     }
     // A network connection started and ends its own sockets layer; the host's ports are told

@@ -43,6 +43,7 @@ public:
         MONITOR2 table{};
         table.cbSize = sizeof table;
         table.pfnOpenPort = &Open;
+        table.pfnStartDocPort = &StartDoc;
         table.pfnWritePort = &Write;
         table.pfnReadPort = withRead ? &Read : nullptr;
         table.pfnEndDocPort = &EndDoc;
@@ -64,6 +65,7 @@ private:
         *handle = Handle;
         return TRUE;
     }
+    static BOOL WINAPI StartDoc(HANDLE, LPWSTR, DWORD, DWORD, LPBYTE) { return TRUE; }
     static BOOL WINAPI Write(HANDLE, LPBYTE, DWORD size, LPDWORD written)
     {
         *written = size;

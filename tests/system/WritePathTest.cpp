@@ -72,6 +72,9 @@ std::string RandomPlain(std::mt19937& random, size_t length)
             byte = '_';
         text += byte;
     }
+    // A trap followed by the right random bytes would be a root tag after all.
+    for (size_t at = text.find("<zarp"); at != std::string::npos; at = text.find("<zarp", at))
+        text[at + 4] = 'q';
     // A trap at the end must not join the next piece into the root tag.
     return text + "_";
 }

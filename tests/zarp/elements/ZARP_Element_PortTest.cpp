@@ -96,9 +96,11 @@ TEST_F(PortElements, PageAnnouncesItsQuantityAndPitch)
     }
 }
 
-TEST_F(PortElements, PacketContentDoesNotFlowIntoTheAnswer)
+TEST_F(PortElements, PacketContentIsSentNotAnswered)
 {
-    EXPECT_EQ(Request("a<packet>data</packet>b"), "ab");
+    // This port has no printer: the packet's content is held for it, so the request document
+    // stops behind the element, and the held bytes go with the document.
+    EXPECT_EQ(Request("a<packet>data</packet>b"), "a");
 }
 
 TEST_F(PortElements, JobAnswersTheXmlOfItsFlags)
