@@ -1,5 +1,6 @@
-// Holds a connection's use semaphore for a scope, so that a fault inside the read or poll it
-// guards cannot leave the port locked for every later write.
+// Holds a connection's use semaphore for a scope, so that a fault inside the read, write or poll
+// it guards cannot leave the port locked for every later write, and no status poll slips between
+// the pieces of one block.
 #pragma once
 
 #include "portmon/connection/Connection.h"
@@ -8,14 +9,24 @@ class ConnectionUse
 {
 public:
     explicit ConnectionUse(Connection& connection)
+        : ConnectionUse(&connection)
+    {
+    }
+    // A port that has no connection yet has nothing to hold.
+    explicit ConnectionUse(Connection* connection)
         : m_connection(connection)
     {
-        m_connection.Acquire();
+        if (m_connection != nullptr)
+            m_connection->Acquire();
     }
-    ~ConnectionUse() { m_connection.Release(); }
+    ~ConnectionUse()
+    {
+        if (m_connection != nullptr)
+            m_connection->Release();
+    }
     ConnectionUse(const ConnectionUse&) = delete;
     ConnectionUse& operator=(const ConnectionUse&) = delete;
 
 private:
-    Connection& m_connection;
+    Connection* m_connection;
 };

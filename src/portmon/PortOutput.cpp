@@ -7,6 +7,7 @@
 #include "core/base/Clock.h"
 #include "core/log/OEventLog.h"
 #include "core/spooler/Printer.h"
+#include "portmon/ConnectionUse.h"
 #include "portmon/Odometer.h"
 #include "portmon/PrintCodeRecording.h"
 #include "portmon/connection/Connection.h"
@@ -31,24 +32,6 @@ constexpr DWORD InputBufferPauseMs = 100;
 
 // The level of the page-verification lines in the port log.
 constexpr uint32_t PageCheckLogLevel = 0x80;
-
-// Keeps the connection's use semaphore for a whole block, so that no status poll slips between
-// its pieces.
-class ConnectionUse
-{
-public:
-    explicit ConnectionUse(Connection& connection)
-        : m_connection(connection)
-    {
-        m_connection.Acquire();
-    }
-    ~ConnectionUse() { m_connection.Release(); }
-    ConnectionUse(const ConnectionUse&) = delete;
-    ConnectionUse& operator=(const ConnectionUse&) = delete;
-
-private:
-    Connection& m_connection;
-};
 
 const char* PrintedText(bool printed)
 {

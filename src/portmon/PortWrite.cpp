@@ -11,6 +11,7 @@
 
 #include "core/base/Clock.h"
 #include "core/spooler/Printer.h"
+#include "portmon/ConnectionUse.h"
 #include "portmon/connection/Connection.h"
 
 #include <algorithm>
@@ -24,28 +25,6 @@ namespace
 constexpr DWORD QueryPassPollMs = 200;
 // After the pass, the printer gets this long to settle its answers before the job goes on.
 constexpr DWORD QueryPassSettleMs = 2000;
-
-// Held in the connection's semaphore so that no status poll runs while the flag changes.
-class ConnectionUse
-{
-public:
-    explicit ConnectionUse(Connection* connection)
-        : m_connection(connection)
-    {
-        if (m_connection != nullptr)
-            m_connection->Acquire();
-    }
-    ~ConnectionUse()
-    {
-        if (m_connection != nullptr)
-            m_connection->Release();
-    }
-    ConnectionUse(const ConnectionUse&) = delete;
-    ConnectionUse& operator=(const ConnectionUse&) = delete;
-
-private:
-    Connection* m_connection;
-};
 
 } // namespace
 

@@ -1,10 +1,10 @@
 #include "portmon/connection/Connection_TCP.h"
 
 #include "core/base/Clock.h"
+#include "core/base/ModuleFunction.h"
 #include "core/diag/LastError.h"
 #include "core/sync/OSynchronizer.h"
 #include "portmon/connection/ConnectionOwner.h"
-#include "portmon/connection/ModuleFunction.h"
 #include "portmon/connection/PortKind.h"
 #include "portmon/connection/StatusModuleCapability.h"
 
@@ -80,9 +80,9 @@ public:
     {
         if (!m_module)
             return;
-        m_create = LookUpModuleFunction<CreateFunction>(m_module.get(), "IcmpCreateFile");
-        m_send = LookUpModuleFunction<SendFunction>(m_module.get(), "IcmpSendEcho");
-        m_close = LookUpModuleFunction<CloseFunction>(m_module.get(), "IcmpCloseHandle");
+        m_create = GetModuleFunction<CreateFunction>(m_module.get(), "IcmpCreateFile");
+        m_send = GetModuleFunction<SendFunction>(m_module.get(), "IcmpSendEcho");
+        m_close = GetModuleFunction<CloseFunction>(m_module.get(), "IcmpCloseHandle");
     }
 
     bool IsComplete() const noexcept

@@ -1,9 +1,9 @@
 #include "portmon/connection/PortKind.h"
 
+#include "core/base/ModuleFunction.h"
 #include "core/base/UniqueHandle.h"
 #include "core/registry/ORegistry.h"
 #include "core/strings/OStringArray.h"
-#include "portmon/connection/ModuleFunction.h"
 
 #include <ws2tcpip.h>
 
@@ -138,8 +138,8 @@ bool LookUpIPv4(const OString& name, in_addr& address)
     using GetAddrInfoAnsi = int(WSAAPI*)(PCSTR, PCSTR, const ADDRINFOA*, PADDRINFOA*);
     using FreeAddrInfoAnsi = void(WSAAPI*)(PADDRINFOA);
 
-    const auto getWide = LookUpModuleFunction<GetAddrInfoWide>(sockets, "GetAddrInfoW");
-    const auto freeWide = LookUpModuleFunction<FreeAddrInfoWide>(sockets, "FreeAddrInfoW");
+    const auto getWide = GetModuleFunction<GetAddrInfoWide>(sockets, "GetAddrInfoW");
+    const auto freeWide = GetModuleFunction<FreeAddrInfoWide>(sockets, "FreeAddrInfoW");
     if (getWide != nullptr && freeWide != nullptr)
     {
         ADDRINFOW hints{};
@@ -153,8 +153,8 @@ bool LookUpIPv4(const OString& name, in_addr& address)
         return true;
     }
 
-    const auto getAnsi = LookUpModuleFunction<GetAddrInfoAnsi>(sockets, "getaddrinfo");
-    const auto freeAnsi = LookUpModuleFunction<FreeAddrInfoAnsi>(sockets, "freeaddrinfo");
+    const auto getAnsi = GetModuleFunction<GetAddrInfoAnsi>(sockets, "getaddrinfo");
+    const auto freeAnsi = GetModuleFunction<FreeAddrInfoAnsi>(sockets, "freeaddrinfo");
     if (getAnsi == nullptr || freeAnsi == nullptr)
         return false;
     ADDRINFOA hints{};
