@@ -15,6 +15,7 @@ constexpr wchar_t kTcpPortsKey[] =
     L"System\\CurrentControlSet\\Control\\Print\\Monitors\\Standard TCP/IP Port\\Ports\\";
 constexpr wchar_t kJobLogKey[] = L"Settings\\Logging\\Jobs";
 constexpr const wchar_t* kDriverFiles[] = {L"DemoDrv.dll", L"DemoDrv.ini", L"DemoUI.dll"};
+constexpr DWORD kDriverVersion = 3;
 
 enum class FieldFormat : DWORD
 {
@@ -129,6 +130,22 @@ DemoPrinter::~DemoPrinter()
     if (m_printer)
         ::DeletePrinter(m_printer.Handle());
     ::DeletePrinterDriverW(nullptr, nullptr, m_driver.data());
+    RemoveDriverCopies();
+}
+
+// The spooler copied the driver's files into its driver folder and, as Windows does, leaves
+// them there when the driver goes.
+void DemoPrinter::RemoveDriverCopies()
+{
+    wchar_t folder[MAX_PATH] = {};
+    DWORD needed = 0;
+    if (!::GetPrinterDriverDirectoryW(nullptr, nullptr, 1, reinterpret_cast<BYTE*>(folder),
+                                      sizeof(folder), &needed))
+        return;
+    const std::wstring copies =
+        std::wstring(folder) + L"\\" + std::to_wstring(kDriverVersion) + L"\\";
+    for (const wchar_t* file : kDriverFiles)
+        ::DeleteFileW((copies + file).c_str());
 }
 
 bool DemoPrinter::AddDriver(const DemoFolder& folder)
@@ -142,7 +159,7 @@ bool DemoPrinter::AddDriver(const DemoFolder& folder)
     const std::wstring dataFile = folder.File(kDriverFiles[1]);
     const std::wstring configFile = folder.File(kDriverFiles[2]);
     DRIVER_INFO_3W info{};
-    info.cVersion = 3;
+    info.cVersion = kDriverVersion;
     info.pName = m_driver.data();
     info.pDriverPath = const_cast<wchar_t*>(driverPath.c_str());
     info.pDataFile = const_cast<wchar_t*>(dataFile.c_str());

@@ -70,6 +70,7 @@ private:
     bool SetNumber(const std::wstring& key, const wchar_t* value, DWORD number);
     bool SetFlag(const std::wstring& key, const wchar_t* value, BYTE flag);
     DWORD QueueJob(const wchar_t* documentName);
+    void RemoveDriverCopies();
 
     std::wstring m_name;
     std::wstring m_driver;
