@@ -6,6 +6,7 @@
 #include "core/spooler/Printer.h"
 #include "core/spooler/TestPrinters.h"
 #include "support/ByteCompare.h"
+#include "support/SpooledJob.h"
 #include "support/TestModule.h"
 
 #include <gmock/gmock.h>
@@ -13,99 +14,29 @@
 #include <windows.h>
 #include <winsplp.h>
 
-#include <algorithm>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <optional>
 #include <random>
 #include <string>
 #include <thread>
 
 using testsupport::FirstDifference;
+using testsupport::FirstSeed;
+using testsupport::Job;
 using testsupport::LoadedModule;
+using testsupport::RandomJob;
+using testsupport::Spool;
 using testsupport::TestDrivers;
 using testsupport::TestPrinters;
 
 namespace
 {
 
-using OpenPortEx = BOOL(WINAPI*)(HANDLE, HANDLE, LPWSTR, LPWSTR, HANDLE*, MONITOR2*);
-using StartDocPort = BOOL(WINAPI*)(HANDLE, LPWSTR, DWORD, DWORD, BYTE*);
-using WritePort = BOOL(WINAPI*)(HANDLE, BYTE*, DWORD, DWORD*);
-using EndDocPort = BOOL(WINAPI*)(HANDLE);
-using ClosePort = BOOL(WINAPI*)(HANDLE);
-
-// A job and the bytes that the printer must receive for it.
-struct Job
-{
-    std::string stream;
-    std::string expected;
-
-    void Plain(const std::string& text)
-    {
-        stream += text;
-        expected += text;
-    }
-    void Markup(const std::string& markup, const std::string& output)
-    {
-        stream += markup;
-        expected += output;
-    }
-};
-
-// Print data with the bytes that trouble a parser: '<' that opens no element, and beginnings
-// of the root tag that break off, but never the root tag itself.
-std::string RandomPlain(std::mt19937& random, size_t length)
-{
-    static constexpr const char* Traps[] = {"<", "<z", "<za", "<zar", "<zarq", "<<za", ">", "&"};
-    std::string text;
-    while (text.size() < length)
-    {
-        if (std::uniform_int_distribution<int>(0, 15)(random) == 0)
-        {
-            text += Traps[std::uniform_int_distribution<size_t>(0, std::size(Traps) - 1)(random)];
-            continue;
-        }
-        char byte = static_cast<char>(std::uniform_int_distribution<int>(0, 255)(random));
-        if (byte == '<')
-            byte = '_';
-        text += byte;
-    }
-    // A trap followed by the right random bytes would be a root tag after all.
-    for (size_t at = text.find("<zarp"); at != std::string::npos; at = text.find("<zarp", at))
-        text[at + 4] = 'q';
-    // A trap at the end must not join the next piece into the root tag.
-    return text + "_";
-}
-
-Job RandomJob(std::mt19937& random)
-{
-    Job job;
-    const int pieces = std::uniform_int_distribution<int>(4, 12)(random);
-    for (int i = 0; i < pieces; ++i)
-    {
-        switch (std::uniform_int_distribution<int>(0, 3)(random))
-        {
-        case 0:
-            job.Markup("<zarp>a<page quantity='1'/>b</zarp>", "ab");
-            break;
-        case 1:
-            job.Markup("<zarp><packet>packet-" + std::to_string(i) + "</packet></zarp>",
-                       "packet-" + std::to_string(i));
-            break;
-        case 2:
-            job.Markup("<zarp>x&lt;y</zarp>", "x<y");
-            break;
-        default:
-            break;
-        }
-        job.Plain(RandomPlain(random, std::uniform_int_distribution<size_t>(0, 3000)(random)));
-    }
-    // The start of a root tag that the job never completes is print data too.
-    job.Plain("<zar");
-    return job;
-}
+using OpenPortEx = testsupport::OpenPortExExport;
+using StartDocPort = testsupport::StartDocPortExport;
+using WritePort = testsupport::WritePortExport;
+using EndDocPort = testsupport::EndDocPortExport;
+using ClosePort = testsupport::ClosePortExport;
 
 class WritePathTest : public ::testing::Test
 {
@@ -123,19 +54,7 @@ protected:
         m_close = m_dll.Export<ClosePort>("PMIE_ClosePort");
         ASSERT_TRUE(m_open && m_startDoc && m_write && m_endDoc && m_close);
         m_printerName = m_printers.Add(L"Write Path", L"FILE:");
-        MarkDriverDataInitialized();
-    }
-
-    // The port waits for the driver's data before it makes its connection.
-    void MarkDriverDataInitialized()
-    {
-        const Printer printer = TestPrinters::OpenForAdministration(m_printerName);
-        ASSERT_TRUE(printer);
-        BYTE initialized = 1;
-        ASSERT_EQ(::SetPrinterDataW(printer.Handle(),
-                                    const_cast<wchar_t*>(L"Driver Data Initialized"), REG_BINARY,
-                                    &initialized, 1),
-                  static_cast<DWORD>(ERROR_SUCCESS));
+        testsupport::MarkDriverDataInitialized(m_printerName);
     }
 
     // No read entry point: the port runs without a status-monitor thread.
@@ -155,31 +74,6 @@ protected:
         DOC_INFO_1W info{const_cast<wchar_t*>(L"label run"), nullptr, const_cast<wchar_t*>(L"RAW")};
         return m_startDoc(port, const_cast<wchar_t*>(m_printerName.GetWideText()), jobId, 1,
                           reinterpret_cast<BYTE*>(&info)) != FALSE;
-    }
-
-    // The spooler's side: buffers cut anywhere; after TRUE the bytes behind the written count
-    // come next, after FALSE the same buffer comes again.
-    void Spool(HANDLE port, const std::string& stream, std::mt19937& random, size_t maxCut)
-    {
-        size_t position = 0;
-        size_t cut = 0;
-        bool again = false;
-        int calls = 0;
-        while (position < stream.size())
-        {
-            ASSERT_LT(++calls, 200000) << "the port stopped taking data at " << position;
-            if (!again)
-                cut = std::uniform_int_distribution<size_t>(
-                    1, std::min(maxCut, stream.size() - position))(random);
-            DWORD written = 0xDEADBEEF;
-            auto* bytes = reinterpret_cast<BYTE*>(const_cast<char*>(stream.data() + position));
-            const BOOL ok = m_write(port, bytes, static_cast<DWORD>(cut), &written);
-            again = !ok;
-            if (!ok)
-                continue;
-            ASSERT_LE(written, cut);
-            position += written;
-        }
     }
 
     LoadedModule m_dll{testsupport::kModuleFileName};
@@ -217,12 +111,7 @@ private:
 
 TEST_F(WritePathTest, EveryByteReachesThePrinterOnceAndInOrderWhereverTheWritesAreCut)
 {
-    // TARNVIK_WRITE_SEED replays a run that failed.
-    const char* replay = std::getenv("TARNVIK_WRITE_SEED");
-    const uint32_t firstSeed = replay != nullptr
-                                   ? static_cast<uint32_t>(std::strtoul(replay, nullptr, 10))
-                                   : std::random_device{}();
-    std::printf("WritePathTest seeds from %u\n", firstSeed);
+    const uint32_t firstSeed = FirstSeed("WritePathTest", "TARNVIK_WRITE_SEED");
     constexpr int Seeds = 40;
     HANDLE port = OpenPort();
     ASSERT_NE(port, nullptr);
@@ -242,7 +131,7 @@ TEST_F(WritePathTest, EveryByteReachesThePrinterOnceAndInOrderWhereverTheWritesA
             std::optional<Stall> stall;
             if (i % 4 == 0)
                 stall.emplace(m_host, seed);
-            Spool(port, job.stream, random, maxCut);
+            Spool(m_write, port, job.stream, random, maxCut);
         }
         EXPECT_TRUE(m_endDoc(port));
         const std::vector<BYTE> written = m_host.Written();
