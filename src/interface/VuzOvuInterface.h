@@ -213,3 +213,87 @@ static_assert(offsetof(MonitorInterfaceFunctionsV2, SmartCardRequest) == 28);
 static_assert(offsetof(MonitorInterfaceFunctionsV2, ExtensionCall) == 32);
 static_assert(offsetof(MonitorInterfaceFunctionsV2, GetStatusPort) == 36);
 #endif
+
+// Table version 1: a printer handle from the module's own Open in place of the context block;
+// no notifications, no query rating, no direct status.
+struct MonitorInterfaceFunctionsV1
+{
+    uint32_t version; // 1
+    void* reserved1[2];
+    uint32_t(WINAPI* Open)(const wchar_t* printerName);
+    void(WINAPI* Close)(uint32_t printer);
+    void* reserved5[2];
+    BOOL(WINAPI* GetCapabilities)(uint32_t printer, uint32_t* capabilities);
+    uint32_t(WINAPI* BuildStatusRequest)(uint32_t printer, uint32_t second, BYTE* buffer,
+                                         uint32_t size);
+    int32_t(WINAPI* ParseStatus)(uint32_t printer, uint32_t second, const BYTE* bytes,
+                                 uint32_t length, void* statusBlock);
+};
+
+// The module's export "MonitorInterface": fills the table for the version asked for.
+using MonitorInterfaceFunction = BOOL(WINAPI*)(uint32_t version, void* table);
+
+// What ParseStatus and GetStatus fill; flags tell which fields are valid.
+namespace MonitorStatusFlag
+{
+inline constexpr uint32_t StatusCode = 0x1;
+inline constexpr uint32_t InputBufferSize = 0x4;
+inline constexpr uint32_t InputBufferFree = 0x8;
+inline constexpr uint32_t FurtherCodes[] = {0x10, 0x20, 0x40, 0x80, 0x100};
+inline constexpr uint32_t Counter1 = 0x200;
+inline constexpr uint32_t Counter2 = 0x400;
+inline constexpr uint32_t BatchCount = 0x800;
+inline constexpr uint32_t TotalCount = 0x1000;
+inline constexpr uint32_t EventName = 0x2000;
+inline constexpr uint32_t SecondText = 0x4000;
+// Set before ParseStatus of version 2.
+inline constexpr uint32_t ParseRequest = 0x7FF;
+} // namespace MonitorStatusFlag
+
+struct MonitorStatusBlockV2
+{
+    uint32_t flags;
+    uint32_t statusCode;
+    uint32_t reserved8;
+    uint32_t inputBufferSize;
+    uint32_t inputBufferFree;
+    uint32_t furtherCodes[5];
+    uint32_t counter1;
+    uint32_t counter2;
+    uint32_t batchCount;
+    uint32_t totalCount;
+    uint32_t reserved56;
+    char eventName[132]; // UTF-8, zero-terminated
+    char text[128];      // UTF-8, zero-terminated
+};
+
+struct MonitorStatusBlockV1
+{
+    uint32_t flags;
+    uint32_t statusCode;
+    uint32_t reserved8;
+    uint32_t inputBufferSize;
+    uint32_t inputBufferFree;
+};
+
+static_assert(sizeof(MonitorStatusBlockV2) == 320);
+static_assert(offsetof(MonitorStatusBlockV2, inputBufferSize) == 12);
+static_assert(offsetof(MonitorStatusBlockV2, furtherCodes) == 20);
+static_assert(offsetof(MonitorStatusBlockV2, counter1) == 40);
+static_assert(offsetof(MonitorStatusBlockV2, totalCount) == 52);
+static_assert(offsetof(MonitorStatusBlockV2, eventName) == 60);
+static_assert(offsetof(MonitorStatusBlockV2, text) == 192);
+static_assert(sizeof(MonitorStatusBlockV1) == 20);
+
+#if !defined(_WIN64)
+static_assert(sizeof(MonitorInterfaceFunctionsV1) == 40);
+static_assert(offsetof(MonitorInterfaceFunctionsV1, Open) == 12);
+static_assert(offsetof(MonitorInterfaceFunctionsV1, Close) == 16);
+static_assert(offsetof(MonitorInterfaceFunctionsV1, GetCapabilities) == 28);
+static_assert(offsetof(MonitorInterfaceFunctionsV1, BuildStatusRequest) == 32);
+static_assert(offsetof(MonitorInterfaceFunctionsV1, ParseStatus) == 36);
+static_assert(offsetof(MonitorInterfaceFunctionsV2, BuildStatusRequest) == 12);
+static_assert(offsetof(MonitorInterfaceFunctionsV2, ParseStatus) == 16);
+static_assert(offsetof(MonitorInterfaceFunctionsV2, CheckQueryResponse) == 20);
+static_assert(offsetof(MonitorInterfaceFunctionsV2, GetStatus) == 24);
+#endif

@@ -91,9 +91,11 @@ PrinterStatus& PrinterStatus::operator=(const PrinterStatus& other)
 {
     if (this == &other)
         return *this;
+    // Never both locks at once: two threads assigning a and b in opposite directions would
+    // each hold one and wait for the other. The copy is taken under the source's lock alone.
+    const PrinterStatus copy(other);
     OScopedLock lock(m_lock);
-    OScopedLock otherLock(other.m_lock);
-    CopyFieldsFrom(other);
+    CopyFieldsFrom(copy);
     return *this;
 }
 
@@ -113,11 +115,12 @@ bool PrinterStatus::operator!=(const PrinterStatus& other) const
 {
     if (this == &other)
         return false;
+    // As in the assignment: the other status is compared through a copy of its own.
+    const PrinterStatus copy(other);
     OScopedLock lock(m_lock);
-    OScopedLock otherLock(other.m_lock);
-    return !std::ranges::equal(codes, other.codes) || batchCount != other.batchCount ||
-           totalCount != other.totalCount || customText.Compare(other.customText) != 0 ||
-           customMessageId != other.customMessageId || secondText.Compare(other.secondText) != 0;
+    return !std::ranges::equal(codes, copy.codes) || batchCount != copy.batchCount ||
+           totalCount != copy.totalCount || customText.Compare(copy.customText) != 0 ||
+           customMessageId != copy.customMessageId || secondText.Compare(copy.secondText) != 0;
 }
 
 bool PrinterStatus::AddCode(uint32_t code)

@@ -90,7 +90,7 @@ bool StatusMonitor::WaitForMonitorInterfaceInitialization()
     return false;
 }
 
-void StatusMonitor::Run()
+void StatusMonitor::ThreadProc()
 {
     HANDLE wake = ::CreateEventW(nullptr, FALSE, FALSE, nullptr);
     m_wakeEventOwner.reset(wake);
@@ -116,7 +116,7 @@ DWORD WINAPI StatusMonitorThread(void* statusMonitor)
         VuzOvuExceptionHandler frame("StatusMonitorThread");
         frame.AttachPort(monitor.GetPort());
         RunInExceptionFrame(frame, 0, [&] {
-            monitor.Run();
+            monitor.ThreadProc();
             return 0;
         });
     }
@@ -161,12 +161,22 @@ void StatusMonitor::StampLastOutput()
     m_lastOutput = Clock::Ticks();
 }
 
-PrinterStatus StatusMonitor::GetPrinterStatus() const
+void StatusMonitor::GetPrinterStatus(PrinterStatus& out) const
 {
     if (!m_bidirectional)
-        return PrinterStatus(StatusCode::NotMonitoring);
+    {
+        out.SetCode(StatusCode::NotMonitoring);
+        return;
+    }
     OScopedLock lock(m_statusLock);
-    return m_currentStatus;
+    out = m_currentStatus;
+}
+
+PrinterStatus StatusMonitor::GetPrinterStatus() const
+{
+    PrinterStatus status(StatusCode::NotMonitoring);
+    GetPrinterStatus(status);
+    return status;
 }
 
 void StatusMonitor::SetNoResponse()
@@ -202,43 +212,4 @@ void StatusMonitor::SetTimeoutOverrides(int32_t sendMs, int32_t responseMs) noex
 {
     m_sendTimeoutOverride = sendMs;
     m_responseTimeoutOverride = responseMs;
-}
-
-bool StatusMonitor::StartQueryPass()
-{
-    OScopedLock lock(m_queryLock);
-    if (m_queryPassRunning || m_responsesStored != 0)
-        return false;
-    m_queryPassRunning = true;
-    m_currentQuery = -1;
-    m_bytesRead = 0;
-    m_bytesWritten = 0;
-    return true;
-}
-
-bool StatusMonitor::IsQueryPassRunning() const
-{
-    OScopedLock lock(m_queryLock);
-    return m_queryPassRunning;
-}
-
-void StatusMonitor::AdvanceQuery()
-{
-    OScopedLock lock(m_queryLock);
-    ++m_currentQuery;
-    const bool finalState = m_queryState >= 1 && m_queryState <= 3;
-    if (finalState || m_currentQuery >= m_queryCount)
-    {
-        m_queryPassRunning = false;
-        m_currentQuery = m_queryCount - 1;
-        return;
-    }
-    m_queryState = -1;
-}
-
-void StatusMonitor::ClearQueryProperties()
-{
-    OScopedLock lock(m_queryLock);
-    m_queryCount = 0;
-    m_queryPassRunning = false;
 }

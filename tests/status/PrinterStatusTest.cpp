@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <thread>
 
 namespace
 {
@@ -282,6 +283,31 @@ TEST(PrinterStatusTest, ComparisonIgnoresOnlyTheFirstTwoCounters)
     upper.customText = "JAM";
     lower.customText = "jam";
     EXPECT_TRUE(upper != lower);
+}
+
+// Two statuses assigned and compared in opposite directions from two threads: with both locks
+// taken at once, each thread would soon hold one and wait for the other.
+TEST(PrinterStatusTest, OppositeAssignmentsFromTwoThreadsDoNotDeadlock)
+{
+    PrinterStatus a = StatusOf({StatusCode::Ready, 0x20000});
+    PrinterStatus b = StatusOf({StatusCode::NoResponse});
+    constexpr int Rounds = 20000;
+    std::thread other([&] {
+        for (int i = 0; i < Rounds; ++i)
+        {
+            a = b;
+            (void)(a != b);
+        }
+    });
+    for (int i = 0; i < Rounds; ++i)
+    {
+        b = a;
+        (void)(b != a);
+    }
+    other.join();
+    // Each holds one of the two statuses whole, never a mixture.
+    for (const PrinterStatus* status : {&a, &b})
+        EXPECT_TRUE(status->codes.GetCount() == 2 ? status->IsReady() : status->IsNoResponse());
 }
 
 struct TextCase

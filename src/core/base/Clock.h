@@ -14,6 +14,12 @@ public:
     virtual SYSTEMTIME LocalTime() = 0;          // as GetLocalTime
     virtual FILETIME SystemTimeAsFileTime() = 0; // as GetSystemTimeAsFileTime
     virtual void Sleep(DWORD milliseconds) = 0;  // a fake clock may just move on
+    // As WaitForMultipleObjects for any one of the handles; a fake clock may let a time-out
+    // pass at once (moving its ticks on) when none of them is set.
+    virtual DWORD Wait(DWORD count, const HANDLE* handles, DWORD timeoutMs)
+    {
+        return ::WaitForMultipleObjects(count, handles, FALSE, timeoutMs);
+    }
 };
 
 class Clock
@@ -23,6 +29,13 @@ public:
     static SYSTEMTIME LocalTime() { return Source().LocalTime(); }
     static FILETIME SystemTimeAsFileTime() { return Source().SystemTimeAsFileTime(); }
     static void Sleep(DWORD milliseconds) { Source().Sleep(milliseconds); }
+    // Waits for the first of the handles to be set: WAIT_OBJECT_0 + its index, WAIT_TIMEOUT or
+    // WAIT_FAILED.
+    static DWORD Wait(DWORD count, const HANDLE* handles, DWORD timeoutMs)
+    {
+        return Source().Wait(count, handles, timeoutMs);
+    }
+    static DWORD Wait(HANDLE handle, DWORD timeoutMs) { return Wait(1, &handle, timeoutMs); }
 
     // Installs another source for the life of the object; tests only.
     class Override

@@ -1,0 +1,3 @@
+#include "status/QueryQueue.h"
+
+QueryQueue::~QueryQueue() = default;
