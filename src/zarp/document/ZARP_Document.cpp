@@ -282,7 +282,12 @@ size_t ZARP_Document::ScanEntity(std::string_view rest)
     const size_t run = PlainRun(rest, ";", Unlimited);
     if (run > 0)
     {
-        m_entityText.Append(rest.data(), static_cast<int32_t>(run));
+        // Only the first bytes name the entity; the rest is swallowed without being kept, so
+        // that an '&' whose ';' never comes cannot grow the buffer with the whole job.
+        const size_t kept = static_cast<size_t>(m_entityText.Length());
+        if (kept < EntityBytesUsed)
+            m_entityText.Append(rest.data(),
+                                static_cast<int32_t>(std::min(run, EntityBytesUsed - kept)));
         return run;
     }
     m_scan.insideEntity = false;

@@ -111,6 +111,7 @@ const std::vector<StreamCase>& StreamCases()
         {"<zarp><a></zarp>after</a>", "", {"a[]"}}, // outside the root "</a>" is text of a
         {"<zarp><a>&LT;&#65;&#321;&apos;&gt;&quot;&amp;</a>", "<AA?>\"&", {"a[]", "a[<AA?>\"&]"}},
         {"<zarp>&x<a>b</a>;c", "?c", {}},
+        {"<zarp>&#0006500;&amp0;x", "A?x", {}}, // only the first six bytes name the entity
         {"<zarp>< / a / >t", "t", {"a[]", "a[]"}},
         {"<zarp>< a\tk=v >t</a>", "t", {"a[]", "a[t]"}},
         {"<zarp>\x01<>< \t/ >\x02", "\x01\x02", {}},
