@@ -14,7 +14,8 @@ void DetachProcess(bool processExit)
     // At process exit the other threads have been ended wherever they were: their ports, locks
     // and modules are left as they are, since destroying them could wait for a lock that an ended
     // thread still holds. A FreeLibrary with ports still open cannot get here while a port's
-    // status thread runs, since each thread holds a reference to the module.
+    // status thread or a connection's close thread runs, since each holds a reference to the
+    // module.
     if (processExit)
         return;
     PortContext::DestroyAll();

@@ -1,5 +1,7 @@
 // The module as the host loads and unloads it: a FreeLibrary while a port is open neither hangs
-// nor takes the code from under the port's status thread, and a failed open leaves nothing.
+// nor takes the code from under the port's status thread or a connection's close thread, and a
+// failed open leaves nothing.
+#include "core/registry/PrinterRegistry.h"
 #include "core/spooler/TestPrinters.h"
 #include "interface/VuzOvuInterface.h"
 #include "portmon/FakeHostPort.h"
@@ -47,6 +49,14 @@ bool IsLoaded()
     return ::GetModuleHandleW(testsupport::kModuleFileName) != nullptr;
 }
 
+// The last reference may belong to a thread of the module that is ending.
+bool WaitUntilUnloaded()
+{
+    for (int step = 0; step < 6000 && IsLoaded(); ++step)
+        ::Sleep(10);
+    return !IsLoaded();
+}
+
 } // namespace
 
 TEST_F(PortLifetimeTest, UnloadWithAPortOpenKeepsTheModuleForItsStatusThread)
@@ -73,6 +83,45 @@ TEST_F(PortLifetimeTest, UnloadWithAPortOpenKeepsTheModuleForItsStatusThread)
     EXPECT_EQ(FakeHostPort::closes, 1);
     ::FreeLibrary(module);
     EXPECT_FALSE(IsLoaded());
+}
+
+TEST_F(PortLifetimeTest, UnloadWhileADocumentEndIsPutOffKeepsTheModuleForItsCloseThread)
+{
+    // A Bluetooth COM port ends the host's document a while after the job; here long after the
+    // host's FreeLibrary.
+    PrinterRegistry registry(m_printer);
+    const BYTE on = 1;
+    const DWORD period = 600000;
+    ASSERT_EQ(registry.SetValue(OString("Settings:Bluetooth Delayed Close"), &on, 1, REG_BINARY),
+              1);
+    ASSERT_EQ(registry.SetValue(OString("Settings:Bluetooth Delayed Close Period"), &period,
+                                sizeof(period), REG_DWORD),
+              4);
+    const std::wstring path = testsupport::ProgramFolder() + testsupport::kModuleFileName;
+    HMODULE module = ::LoadLibraryW(path.c_str());
+    ASSERT_NE(module, nullptr);
+    const auto open = ExportOf<decltype(&PMIE_OpenPortEx)>(module, "PMIE_OpenPortEx");
+    const auto startDoc = ExportOf<decltype(&PMIE_StartDocPort)>(module, "PMIE_StartDocPort");
+    const auto endDoc = ExportOf<decltype(&PMIE_EndDocPort)>(module, "PMIE_EndDocPort");
+    const auto close = ExportOf<decltype(&PMIE_ClosePort)>(module, "PMIE_ClosePort");
+    ASSERT_TRUE(open && startDoc && endDoc && close);
+    // Without a read entry point the port has no status thread to hold the module.
+    MONITOR2 table = FakeHostPort::Table(false);
+    HANDLE port = nullptr;
+    wchar_t* printer = const_cast<wchar_t*>(m_printer.GetWideText());
+    ASSERT_TRUE(open(nullptr, nullptr, const_cast<wchar_t*>(L"COM7:"), printer, &port, &table));
+    ASSERT_TRUE(startDoc(port, printer, 0, 1, nullptr));
+    ASSERT_TRUE(endDoc(port));
+    ASSERT_EQ(FakeHostPort::endDocs, 0);
+
+    ::FreeLibrary(module);
+    EXPECT_TRUE(IsLoaded());
+
+    module = ::LoadLibraryW(path.c_str());
+    ASSERT_NE(module, nullptr);
+    EXPECT_TRUE(close(port));
+    ::FreeLibrary(module);
+    EXPECT_TRUE(WaitUntilUnloaded());
 }
 
 TEST_F(PortLifetimeTest, FailedHostOpenThroughTheModule)

@@ -1,6 +1,8 @@
 // The thread that ends a connection's document or socket some time after the job, unless the
 // next job comes first. At most one runs per connection; starters and the destructor poll its
-// record in 100 ms steps, as the thread clears the record itself as its very last step.
+// record in 100 ms steps, as the thread clears the record itself as its very last step. The
+// thread holds a reference to the module while it runs, so that a FreeLibrary by the host
+// meanwhile does not unmap the code under it.
 #pragma once
 
 #include "core/base/UniqueHandle.h"
@@ -27,7 +29,8 @@ public:
 
     // The thread's whole work: the body inside an exception frame of the given name that
     // reports to the module's log, then its own handle closed and the record cleared, after
-    // which nothing of the connection may be touched.
+    // which nothing of the connection may be touched. The thread then ends with the module
+    // reference it held, without returning, as the module may be unloaded by that release.
     void RunAndFinish(const char* frameName, const std::function<void()>& body) noexcept;
 
     // Returns once the thread has ended, calling nudge before every 100 ms sleep.
@@ -49,4 +52,5 @@ private:
     static void SleepStep();
 
     std::atomic<HANDLE> m_handle{nullptr};
+    std::atomic<HMODULE> m_moduleReference{nullptr}; // handed from Start to the thread
 };
