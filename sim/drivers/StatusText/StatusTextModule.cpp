@@ -28,8 +28,11 @@ struct Text
 constexpr Text kTexts[] = {
     {14000, L"Unknown", L"Unbekannt"},
     {14001, L"Ready", L"Bereit"},
+    {14004, L"Offline", L"Offline"},
     {14005, L"No response", L"Keine Antwort"},
+    {14007, L"Media out", L"Material leer"},
     {14010, L"Paper out", L"Papier leer"},
+    {14013, L"Door open", L"Klappe offen"},
     {14020, L"Head open", L"Druckkopf offen"},
     {14100, L"Printed %1 labels", L"%1 Etiketten gedruckt"},
 };
