@@ -1,0 +1,100 @@
+// The process's list of open ports and its lookups: by port name, by the printer that a port
+// serves and by the share name of a local printer, over printers of the test's own.
+#include "core/spooler/PrinterInfo.h"
+#include "core/spooler/TestPrinters.h"
+#include "portmon/PortContext.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <winspool.h>
+
+#include <memory>
+#include <vector>
+
+namespace
+{
+
+using testsupport::TestDrivers;
+using testsupport::TestPrinters;
+
+class PortRegistryTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { TestDrivers::Install(); }
+    static void TearDownTestSuite() { TestDrivers::Remove(); }
+
+    ~PortRegistryTest() override
+    {
+        for (const auto& context : m_opened)
+            PortContext::DeletePortContext(context.get());
+        ReleaseThreadPrinterInfoCache();
+    }
+
+    std::shared_ptr<PortContext> Open(const char* portName, const OString& printerName)
+    {
+        auto context = PortContext::CreatePortContext(OString(portName));
+        context->BindPrinter(printerName);
+        m_opened.push_back(context);
+        return context;
+    }
+
+    static void Share(const OString& printerName, const wchar_t* shareName)
+    {
+        const Printer printer = TestPrinters::OpenForAdministration(printerName);
+        const auto record = printer.GetPrinter<PRINTER_INFO_2W>();
+        ASSERT_TRUE(record);
+        PRINTER_INFO_2W shared = *record;
+        shared.pShareName = const_cast<wchar_t*>(shareName);
+        shared.Attributes |= PRINTER_ATTRIBUTE_SHARED;
+        ASSERT_TRUE(::SetPrinterW(printer.Handle(), 2, reinterpret_cast<BYTE*>(&shared), 0));
+    }
+
+    TestPrinters m_printers;
+    std::vector<std::shared_ptr<PortContext>> m_opened;
+};
+
+} // namespace
+
+TEST_F(PortRegistryTest, PortNamesCompareWithoutCaseAndTheFirstOpenedWins)
+{
+    const OString nobody("No Such Printer");
+    ASSERT_EQ(PortContext::FindInListByPortName(OString("*")), nullptr);
+    const auto first = Open("LOOKUP:", nobody);
+    const auto second = Open("LOOKUP:", nobody);
+    const auto other = Open("other:", nobody);
+
+    EXPECT_EQ(PortContext::FindInListByPortName(OString("lookup:")), first);
+    EXPECT_EQ(PortContext::FindInListByPortName(OString("OTHER:")), other);
+    // "*" alone names the first port; it is no pattern.
+    EXPECT_EQ(PortContext::FindInListByPortName(OString("*")), first);
+    EXPECT_EQ(PortContext::FindInListByPortName(OString("LOOKUP*")), nullptr);
+    EXPECT_EQ(PortContext::FindByPrinterName(OString("*")), first);
+    EXPECT_EQ(first->GetPrinterName().Compare(nobody), 0);
+
+    PortContext::DeletePortContext(first.get());
+    EXPECT_EQ(PortContext::FindInListByPortName(OString("LOOKUP:")), second);
+    // A context that the list no longer holds is ignored.
+    PortContext::DeletePortContext(first.get());
+    EXPECT_EQ(PortContext::FindInListByPortName(OString("*")), second);
+}
+
+TEST_F(PortRegistryTest, PrinterAndShareFindThePortThatServesThePrinterAndRenameIt)
+{
+    const OString printer = m_printers.Add(L"Tarnvik Lookup", L"LOOKUP7:");
+    const OString neighbour = m_printers.Add(L"Tarnvik Neighbour", L"LOOKUP8:");
+    Share(printer, L"Labels");
+    Share(neighbour, L"Tags");
+    const auto context = Open("lookup7:", OString("Another Printer"));
+
+    EXPECT_EQ(PortContext::FindByShareName(OString("LABELS")), context);
+    EXPECT_EQ(context->GetPrinterName().Compare(printer), 0);
+
+    ASSERT_TRUE(context->ChangePrinterName(OString("Another Printer")));
+    EXPECT_EQ(PortContext::FindByPrinterName(printer), context);
+    EXPECT_EQ(context->GetPrinterName().Compare(printer), 0);
+
+    // A printer whose port has no context, and a share that no printer carries.
+    EXPECT_EQ(PortContext::FindByShareName(OString("Tags")), nullptr);
+    EXPECT_EQ(PortContext::FindByShareName(OString("Labels2")), nullptr);
+}
