@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/strings/OString.h"
+#include "core/strings/TextUtilities.h"
 #include "portmon/Odometer.h"
 
 #include <cstdint>
@@ -11,35 +12,6 @@
 
 class PrinterRegistry;
 class PrinterStatus;
-
-// A stored setting with its key; a setting without a key is not loaded.
-struct BoolSetting
-{
-    void SetKey(const char* key)
-    {
-        this->key = key;
-        keySet = true;
-    }
-
-    bool value = false;
-    bool usedDefault = true;
-    bool keySet = false;
-    OString key;
-};
-
-struct DwordSetting
-{
-    void SetKey(const char* key)
-    {
-        this->key = key;
-        keySet = true;
-    }
-
-    uint32_t value = 0;
-    bool usedDefault = true;
-    bool keySet = false;
-    OString key;
-};
 
 // Where cleaning counts come from; only the odometer makes this system add cleaning codes.
 inline constexpr uint32_t UsageDataSourceOdometer = 2;
@@ -49,8 +21,11 @@ class CleaningReminderSettings
 public:
     CleaningReminderSettings();
 
+    static constexpr uint32_t DefaultReminderFrequency = 240;
+    static constexpr uint32_t DefaultReminderCount = 1;
+
     // Reads every value through a copy of the registry; a value missing or of another size
-    // takes its default and marks it.
+    // takes its default and marks it (defaulted). Nothing is written back.
     void Load(const PrinterRegistry& registry);
 
     BoolSetting remindersEnabled;
@@ -74,11 +49,13 @@ public:
     // Reads the printer's odometer when forced or more than ten seconds after the last read.
     void Refresh(const OString& printerName, bool force);
     // With the odometer as the usage source: counter 1 becomes the pages since the last
-    // cleaning and one cleaning code is appended.
+    // cleaning and one cleaning code is appended, even when the status holds it already. The
+    // caller guards the status: the monitor's current status sits under the monitor's lock.
     void AddCleaningStatusCode(const CleaningReminderSettings& settings,
                                PrinterStatus& status) const;
 
 private:
     uint64_t m_lastRefresh = 0;
+    // An odometer never read counts no pages and no cleaning.
     std::unique_ptr<Odometer> m_odometer;
 };
