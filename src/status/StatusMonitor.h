@@ -132,12 +132,19 @@ public:
     // A client read the status ("/state", "/cleaning").
     void StampClientStatusRead() noexcept;
     uint64_t GetLastClientStatusRead() const noexcept { return m_lastClientStatusRead; }
+    // What a client reads as the status: after the wait for the initialisation (whatever its
+    // outcome), the read is stamped and the status copied as GetPrinterStatus gives it.
+    PrinterStatus ReadStatusForClient();
     // "/cleaning" changed the cleaning settings; the next turn reloads them.
     void InvalidateCleaningSettings();
     // Takes the settings-changed flag; when it was set, reloads the cleaning settings.
     bool CheckSettingsChanged();
     const CleaningReminderSettings& GetCleaningSettings() const noexcept { return m_cleaning; }
     OdometerCache& GetOdometerCache() noexcept { return m_odometerCache; }
+
+    // Leaves the monitor as a poll that parsed this status would, with the printer's
+    // bidirectional attribute as given; for tests of the status's readers without a printer.
+    void UseParsedStatus(const PrinterStatus& status, bool bidirectional);
 
     // --- Status (StatusMonitorPoll.cpp) ---------------------------------------------------------
 
