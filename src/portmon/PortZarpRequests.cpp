@@ -5,10 +5,12 @@
 #include "portmon/PortContext.h"
 
 #include "core/registry/ORegistry.h"
+#include "zarp/elements/ZARP_Element_Cleaning.h"
 #include "zarp/elements/ZARP_Element_End.h"
 #include "zarp/elements/ZARP_Element_Job.h"
 #include "zarp/elements/ZARP_Element_Packet.h"
 #include "zarp/elements/ZARP_Element_Page.h"
+#include "zarp/elements/ZARP_Element_State.h"
 
 #include <cstring>
 #include <new>
@@ -37,10 +39,10 @@ constexpr PortHandler PortHandlers[] = {
     {"/query", nullptr},
     {"/request", nullptr},
     {"/settings", nullptr},
-    {"/state", nullptr},
+    {"/state", &ZARP_Element_State::Handle},
     {"/smart_card", nullptr},
     {"/clock", nullptr},
-    {"/cleaning", nullptr},
+    {"/cleaning", &ZARP_Element_Cleaning::Handle},
     {"/log", nullptr},
     {"/serial", nullptr},
     {"/macaddress", nullptr},

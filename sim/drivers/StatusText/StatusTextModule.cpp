@@ -35,6 +35,15 @@ constexpr Text kTexts[] = {
     {14013, L"Door open", L"Klappe offen"},
     {14020, L"Head open", L"Druckkopf offen"},
     {14100, L"Printed %1 labels", L"%1 Etiketten gedruckt"},
+    // The numbered and device-event families: errors show their value in brackets, warnings
+    // without them.
+    {14075, L"Error [%1]", L"Fehler [%1]"},
+    {14076, L"Warning %1", L"Warnung %1"},
+    {14152, L"Cleaned", L"Gereinigt"},
+    {14153, L"Cleaning due", L"Reinigung f\u00e4llig"},
+    {14154, L"Never cleaned", L"Nie gereinigt"},
+    {14155, L"Cleaning reported", L"Reinigung gemeldet"},
+    {14250, L"Ribbon low", L"Farbband knapp"},
 };
 
 // Long texts: 4095 characters and the NUL fill the first buffer exactly; 4999 do not.

@@ -21,6 +21,15 @@ bool FlagValue(const char* text, bool defaultValue) noexcept
     return !(EqualsNoCase(text, "false") || std::string_view(text) == "0");
 }
 
+std::string Utf8Text(const OString& text)
+{
+    // A private copy: the caller's string keeps its own code page.
+    OString utf8 = text;
+    utf8.SetCodePage(CodePage::Utf8);
+    const char* bytes = utf8.GetNarrowText();
+    return bytes != nullptr ? bytes : "";
+}
+
 bool EqualsNoCase(std::string_view text, std::string_view name) noexcept
 {
     const auto fold = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };

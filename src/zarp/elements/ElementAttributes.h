@@ -2,9 +2,11 @@
 // element, read it as a number, and replace the content that flows outward.
 #pragma once
 
+#include "core/strings/OString.h"
 #include "zarp/document/ZARP_Document.h"
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace ZarpElement
@@ -28,6 +30,15 @@ bool FlagValue(const char* text, bool defaultValue) noexcept;
 
 // ASCII case ignored, as the transform and action names are compared.
 bool EqualsNoCase(std::string_view text, std::string_view name) noexcept;
+
+// Answers are appended as bytes, without a terminator.
+inline void AppendContent(ZARP_Buffer& content, std::string_view bytes)
+{
+    content.Append(bytes.data(), static_cast<int32_t>(bytes.size()));
+}
+
+// The bytes of the text as UTF-8, whatever its code page.
+std::string Utf8Text(const OString& text);
 
 inline void ReplaceContent(ZARP_Buffer& content, const void* bytes, uint32_t count)
 {
