@@ -1,7 +1,8 @@
 // What a port publishes to the stand-in spooler: the printer's and the job's status bits, the
-// job's text, the comment that carries a status text in front of the user's own, the counts on
-// the job's record and the last error that a failing port call hands back. The printer's
-// status texts come from the stand-in status-text module in its driver package folder.
+// job's text, the comment that carries a status text in front of the user's own, the job events
+// and the counts on the job's record, and the last error that a failing port call hands back.
+// The printer's status texts come from the stand-in status-text module in its driver package
+// folder.
 #include "PackagedPrinter.h"
 #include "SimSpooler.h"
 #include "core/registry/PrinterRegistry.h"
@@ -9,6 +10,7 @@
 #include "core/sync/OSynchronizer.h"
 #include "portmon/LocaleText.h"
 #include "portmon/PortContext.h"
+#include "status/joblog/JobLogFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -143,7 +145,7 @@ TEST_F(PortStatusPublicationTest, PrinterAndJobBitsComeFromEveryCodeAndTheLastEr
         const wchar_t* jobText;
         DWORD lastError;
     } cases[] = {
-        {StatusOf({1}), 0, JOB_STATUS_PRINTING, nullptr, ERROR_SUCCESS},
+        {StatusOf({1}), 0, JOB_STATUS_PRINTING, L"Online", ERROR_SUCCESS},
         // Door open is an error without a job bit of its own.
         {StatusOf({0x10001, 0x10011}), PRINTER_STATUS_PAPER_OUT | PRINTER_STATUS_DOOR_OPEN,
          JOB_STATUS_PAPEROUT | JOB_STATUS_ERROR, L"Media out - Door open", ERROR_OUT_OF_PAPER},
@@ -258,5 +260,30 @@ TEST_F(PortStatusPublicationTest, WarningsAndErrorsCountOnTheJobsRecordWhileMoni
     // Codes 4 and 8 are logged as the printer going offline, not counted.
     Publish(StatusOf({4}));
     EXPECT_EQ(counts(), "1/1/4");
+    EndJob();
+}
+
+TEST_F(PortStatusPublicationTest, ChangesOfStateAreJobEventsWithTheStatusText)
+{
+    // An event log of the printer's that takes every event.
+    testsupport::LogDefinitions definitions(m_printer.Name());
+    testsupport::TempFolder folder;
+    definitions.AddLog(L"Events", 0, 2, folder.Path(L"logs"));
+    definitions.SetNumber(L"Events", L"EventsFilter", 0xF7);
+    definitions.AddField(L"Events", L"EventID", L"EventID", 1, 1);
+    definitions.AddField(L"Events", L"Description", L"Description", 0, 2);
+    StartJob();
+    m_context->GetJobLogger().BeginJob(m_printer.Name(), OString("PUBLISH:"), m_jobId, OString());
+
+    // The port starts with the unknown state, so its first ready is a return to ready.
+    for (const uint32_t code : {1u, 10u, 0x10004u, 4u, 1u, 3u, 1u, 8u})
+        Publish(StatusOf({code}));
+    // Busy states go back to ready without an event; codes 4 and 8 are the printer offline.
+    EXPECT_EQ(folder.Get(L"logs\\Events.csv"), "200,Online\r\n"
+                                               "301,\r\n"
+                                               "901,Paper out\r\n"
+                                               "303,\r\n"
+                                               "200,Online\r\n"
+                                               "303,\r\n");
     EndJob();
 }

@@ -26,7 +26,7 @@ struct Text
 };
 
 constexpr Text kTexts[] = {
-    {14000, L"Unknown", L"Unbekannt"},
+    {14000, L"Online", L"Online"},
     {14001, L"Ready", L"Bereit"},
     {14004, L"Offline", L"Offline"},
     {14005, L"No response", L"Keine Antwort"},
