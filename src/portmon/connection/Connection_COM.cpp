@@ -58,8 +58,11 @@ bool Connection_COM::ReadDelayedCloseSetting()
 void Connection_COM::SetDelayedClose(bool delayed)
 {
     Connection::SetDelayedClose(delayed);
-    if (!delayed && m_closeThread.IsRunning())
-        ::SetEvent(m_cancel.get());
+    if (delayed)
+        return;
+    // The port is closing. A close thread whose period ran out may already be inside the host's
+    // end of document; it must be out before the host's port is closed under it.
+    m_closeThread.WaitUntilEnded([this] { ::SetEvent(m_cancel.get()); });
 }
 
 DWORD WINAPI Connection_COM::CloseThreadProc(void* connection)

@@ -4,6 +4,8 @@
 
 #include <gmock/gmock.h>
 
+#include <thread>
+
 namespace
 {
 
@@ -31,6 +33,31 @@ protected:
     }
 
     Connection_COM m_connection;
+};
+
+constexpr DWORD kWaitMs = 10000;
+
+// A host whose end of document is under way until the test lets it finish (or gives up, so that
+// a failed test still ends).
+struct HeldEndDoc
+{
+    static BOOL WINAPI EndDocPort(HANDLE /*port*/)
+    {
+        ::SetEvent(Entered().get());
+        ::WaitForSingleObject(Finish().get(), kWaitMs);
+        Host().Note("EndDoc");
+        return TRUE;
+    }
+    static UniqueKernelHandle& Entered()
+    {
+        static UniqueKernelHandle event(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+        return event;
+    }
+    static UniqueKernelHandle& Finish()
+    {
+        static UniqueKernelHandle event(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+        return event;
+    }
 };
 
 TEST_F(ConnectionComTest, EndsTheHostDocumentAtOnceWithoutDelayOrWithPeriodZero)
@@ -66,6 +93,26 @@ TEST_F(ConnectionComTest, SwitchingTheDelayOffLeavesTheHostDocumentOpen)
     // The next start waits for the close thread, which was cancelled and ended nothing.
     ASSERT_TRUE(m_connection.StartDoc(3, 1, nullptr));
     EXPECT_THAT(Host().Calls(), ElementsAre("StartDoc"));
+}
+
+TEST_F(ConnectionComTest, SwitchingTheDelayOffWaitsForAnEndAlreadyUnderWay)
+{
+    ::ResetEvent(HeldEndDoc::Entered().get());
+    ::ResetEvent(HeldEndDoc::Finish().get());
+    m_owner.host.endDocPort = &HeldEndDoc::EndDocPort;
+    EndDocDelayed(1);
+    ASSERT_EQ(::WaitForSingleObject(HeldEndDoc::Entered().get(), kWaitMs), WAIT_OBJECT_0);
+
+    // The end finishes a little later, so that a port close that did not wait for it would
+    // close the host's port first.
+    std::thread finish([] {
+        ::Sleep(100);
+        ::SetEvent(HeldEndDoc::Finish().get());
+    });
+    m_connection.SetDelayedClose(false);
+    Host().Note("ClosePort");
+    finish.join();
+    EXPECT_THAT(Host().Calls(), ElementsAre("EndDoc", "ClosePort"));
 }
 
 TEST_F(ConnectionComTest, PeriodIsKeptForFiveSecondsAfterItWasRead)
