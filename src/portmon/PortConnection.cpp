@@ -57,9 +57,14 @@ void PortContext::InitializeConnection()
     WaitForDriverDataInitialized();
     PrinterRegistry registry(GetPrinterName());
     m_thirdPartyPrinterAccess = ReadOneByteFlag(registry, "Settings:Third Party Printer Access");
+    InitializeConnectionHelper();
+    m_connectionMade = true;
+}
+
+void PortContext::InitializeConnectionHelper()
+{
     LOG_DETAIL(m_log, "");
     AdoptConnection(CreateConnectionForPort(*this, m_thirdPartyPrinterAccess));
-    m_connectionMade = true;
 }
 
 void PortContext::AdoptConnection(std::unique_ptr<Connection> connection)

@@ -286,6 +286,8 @@ private:
     void SendPendingOutput();
     uint32_t SettleJobRecord();
     void EndHostDocuments();
+    // Chooses the kind for the port and adopts the new connection; InitializeConnection only.
+    void InitializeConnectionHelper();
     void AdoptConnection(std::unique_ptr<Connection> connection);
     void NotifyProtocolModule(ProtocolNotify code);
     bool IsVerifyEnabled(const char* setting);
