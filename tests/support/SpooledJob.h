@@ -5,6 +5,7 @@
 
 #include "core/spooler/Printer.h"
 #include "core/spooler/TestPrinters.h"
+#include "support/TestModule.h"
 
 #include <gmock/gmock.h>
 
@@ -27,6 +28,27 @@ using StartDocPortExport = BOOL(WINAPI*)(HANDLE, LPWSTR, DWORD, DWORD, BYTE*);
 using WritePortExport = BOOL(WINAPI*)(HANDLE, BYTE*, DWORD, DWORD*);
 using EndDocPortExport = BOOL(WINAPI*)(HANDLE);
 using ClosePortExport = BOOL(WINAPI*)(HANDLE);
+
+// The port calls of a job, as the host finds them in the loaded module.
+struct PortExports
+{
+    explicit PortExports(const LoadedModule& module)
+        : open(module.Export<OpenPortExExport>("PMIE_OpenPortEx"))
+        , startDoc(module.Export<StartDocPortExport>("PMIE_StartDocPort"))
+        , write(module.Export<WritePortExport>("PMIE_WritePort"))
+        , endDoc(module.Export<EndDocPortExport>("PMIE_EndDocPort"))
+        , close(module.Export<ClosePortExport>("PMIE_ClosePort"))
+    {
+    }
+
+    bool AllFound() const { return open && startDoc && write && endDoc && close; }
+
+    OpenPortExExport open;
+    StartDocPortExport startDoc;
+    WritePortExport write;
+    EndDocPortExport endDoc;
+    ClosePortExport close;
+};
 
 // A job and the bytes that the printer must receive for it.
 struct Job

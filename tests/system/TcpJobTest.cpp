@@ -66,12 +66,7 @@ protected:
     {
         ASSERT_NE(m_dll.Get(), nullptr) << "LoadLibrary failed with " << ::GetLastError();
         ASSERT_TRUE(m_printer);
-        m_open = m_dll.Export<testsupport::OpenPortExExport>("PMIE_OpenPortEx");
-        m_startDoc = m_dll.Export<testsupport::StartDocPortExport>("PMIE_StartDocPort");
-        m_write = m_dll.Export<testsupport::WritePortExport>("PMIE_WritePort");
-        m_endDoc = m_dll.Export<testsupport::EndDocPortExport>("PMIE_EndDocPort");
-        m_close = m_dll.Export<testsupport::ClosePortExport>("PMIE_ClosePort");
-        ASSERT_TRUE(m_open && m_startDoc && m_write && m_endDoc && m_close);
+        ASSERT_TRUE(m_exports.AllFound());
         m_host.Remove(&MONITOR2::pfnReadPort);
     }
 
@@ -89,8 +84,9 @@ protected:
     {
         HANDLE port = nullptr;
         std::wstring portName = m_tcpPort.PortName();
-        EXPECT_TRUE(m_open(nullptr, m_host.MonitorHandle(), portName.data(),
-                           const_cast<wchar_t*>(printerName.GetWideText()), &port, m_host.Table()));
+        EXPECT_TRUE(m_exports.open(nullptr, m_host.MonitorHandle(), portName.data(),
+                                   const_cast<wchar_t*>(printerName.GetWideText()), &port,
+                                   m_host.Table()));
         return port;
     }
 
@@ -105,8 +101,8 @@ protected:
     bool StartDoc(HANDLE port, const OString& printerName, DWORD jobId)
     {
         DOC_INFO_1W info{const_cast<wchar_t*>(L"label run"), nullptr, const_cast<wchar_t*>(L"RAW")};
-        return m_startDoc(port, const_cast<wchar_t*>(printerName.GetWideText()), jobId, 1,
-                          reinterpret_cast<BYTE*>(&info)) != FALSE;
+        return m_exports.startDoc(port, const_cast<wchar_t*>(printerName.GetWideText()), jobId, 1,
+                                  reinterpret_cast<BYTE*>(&info)) != FALSE;
     }
 
     static bool DeletedBySpoolerCommand(const OString& printerName, DWORD jobId)
@@ -131,21 +127,17 @@ protected:
             ::Sleep(200);
             m_printer.Resume();
         });
-        Spool(m_write, port, job.stream, random, maxCut);
+        Spool(m_exports.write, port, job.stream, random, maxCut);
         resume.join();
-        EXPECT_TRUE(m_endDoc(port));
+        EXPECT_TRUE(m_exports.endDoc(port));
     }
 
     LoadedModule m_dll{testsupport::kModuleFileName};
+    testsupport::PortExports m_exports{m_dll};
     sim::SimHostPort m_host;
     sim::SimPrinter m_printer;
     TcpPortSettings m_tcpPort{testsupport::UniqueName(L"IP_127.0.0.1_"),
                               TcpPortAddress{.portNumber = m_printer.Port()}};
-    testsupport::OpenPortExExport m_open = nullptr;
-    testsupport::StartDocPortExport m_startDoc = nullptr;
-    testsupport::WritePortExport m_write = nullptr;
-    testsupport::EndDocPortExport m_endDoc = nullptr;
-    testsupport::ClosePortExport m_close = nullptr;
 };
 
 TEST_F(TcpJobTest, StalledJobReachesThePrinterOnceAndInOrderAndTheSpoolerJobIsDeleted)
@@ -177,7 +169,7 @@ TEST_F(TcpJobTest, StalledJobReachesThePrinterOnceAndInOrderAndTheSpoolerJobIsDe
             << "received " << received.size() << " of " << job.expected.size();
         EXPECT_TRUE(DeletedBySpoolerCommand(printerName, jobId));
     }
-    EXPECT_TRUE(m_close(port));
+    EXPECT_TRUE(m_exports.close(port));
     EXPECT_EQ(FirstDifference(Text(m_printer.Received()), expected), std::string::npos);
     EXPECT_EQ(m_printer.Connections(), 2u);
 }
@@ -201,7 +193,7 @@ TEST_F(TcpJobTest, ProtocolModuleCarriesThePrintDataAndHearsTheJobStartAndEnd)
         Job job;
         PrintStalledJob(port, printer.Name(), jobId, seed, job);
         ASSERT_TRUE(m_printer.WaitForSenderClose(1, kWaitMs));
-        EXPECT_TRUE(m_close(port));
+        EXPECT_TRUE(m_exports.close(port));
 
         const std::string received = Text(m_printer.Received());
         EXPECT_EQ(FirstDifference(received, job.expected), std::string::npos)

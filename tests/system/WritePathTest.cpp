@@ -32,12 +32,6 @@ using testsupport::TestPrinters;
 namespace
 {
 
-using OpenPortEx = testsupport::OpenPortExExport;
-using StartDocPort = testsupport::StartDocPortExport;
-using WritePort = testsupport::WritePortExport;
-using EndDocPort = testsupport::EndDocPortExport;
-using ClosePort = testsupport::ClosePortExport;
-
 class WritePathTest : public ::testing::Test
 {
 protected:
@@ -47,12 +41,7 @@ protected:
     void SetUp() override
     {
         ASSERT_NE(m_dll.Get(), nullptr) << "LoadLibrary failed with " << ::GetLastError();
-        m_open = m_dll.Export<OpenPortEx>("PMIE_OpenPortEx");
-        m_startDoc = m_dll.Export<StartDocPort>("PMIE_StartDocPort");
-        m_write = m_dll.Export<WritePort>("PMIE_WritePort");
-        m_endDoc = m_dll.Export<EndDocPort>("PMIE_EndDocPort");
-        m_close = m_dll.Export<ClosePort>("PMIE_ClosePort");
-        ASSERT_TRUE(m_open && m_startDoc && m_write && m_endDoc && m_close);
+        ASSERT_TRUE(m_exports.AllFound());
         m_printerName = m_printers.Add(L"Write Path", L"FILE:");
         testsupport::MarkDriverDataInitialized(m_printerName);
     }
@@ -63,28 +52,24 @@ protected:
         m_host.Remove(&MONITOR2::pfnReadPort);
         HANDLE port = nullptr;
         std::wstring portName = testsupport::UniqueName(L"WPT");
-        EXPECT_TRUE(m_open(nullptr, m_host.MonitorHandle(), portName.data(),
-                           const_cast<wchar_t*>(m_printerName.GetWideText()), &port,
-                           m_host.Table()));
+        EXPECT_TRUE(m_exports.open(nullptr, m_host.MonitorHandle(), portName.data(),
+                                   const_cast<wchar_t*>(m_printerName.GetWideText()), &port,
+                                   m_host.Table()));
         return port;
     }
 
     bool StartJob(HANDLE port, DWORD jobId)
     {
         DOC_INFO_1W info{const_cast<wchar_t*>(L"label run"), nullptr, const_cast<wchar_t*>(L"RAW")};
-        return m_startDoc(port, const_cast<wchar_t*>(m_printerName.GetWideText()), jobId, 1,
-                          reinterpret_cast<BYTE*>(&info)) != FALSE;
+        return m_exports.startDoc(port, const_cast<wchar_t*>(m_printerName.GetWideText()), jobId, 1,
+                                  reinterpret_cast<BYTE*>(&info)) != FALSE;
     }
 
     LoadedModule m_dll{testsupport::kModuleFileName};
+    testsupport::PortExports m_exports{m_dll};
     sim::SimHostPort m_host;
     TestPrinters m_printers;
     OString m_printerName;
-    OpenPortEx m_open = nullptr;
-    StartDocPort m_startDoc = nullptr;
-    WritePort m_write = nullptr;
-    EndDocPort m_endDoc = nullptr;
-    ClosePort m_close = nullptr;
 };
 
 // Stalls the printer for a while from beside the spooler's thread, which is inside a write.
@@ -131,9 +116,9 @@ TEST_F(WritePathTest, EveryByteReachesThePrinterOnceAndInOrderWhereverTheWritesA
             std::optional<Stall> stall;
             if (i % 4 == 0)
                 stall.emplace(m_host, seed);
-            Spool(m_write, port, job.stream, random, maxCut);
+            Spool(m_exports.write, port, job.stream, random, maxCut);
         }
-        EXPECT_TRUE(m_endDoc(port));
+        EXPECT_TRUE(m_exports.endDoc(port));
         const std::vector<BYTE> written = m_host.Written();
         const std::string received(written.begin() + static_cast<std::ptrdiff_t>(sent),
                                    written.end());
@@ -141,7 +126,7 @@ TEST_F(WritePathTest, EveryByteReachesThePrinterOnceAndInOrderWhereverTheWritesA
         ASSERT_EQ(FirstDifference(received, job.expected), std::string::npos)
             << "received " << received.size() << " of " << job.expected.size();
     }
-    EXPECT_TRUE(m_close(port));
+    EXPECT_TRUE(m_exports.close(port));
 }
 
 } // namespace
