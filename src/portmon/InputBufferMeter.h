@@ -5,6 +5,7 @@
 #include "core/sync/OCriticalSection.h"
 #include "core/sync/OSynchronizer.h"
 
+#include <algorithm>
 #include <cstdint>
 
 class InputBufferMeter
@@ -34,11 +35,13 @@ public:
         OScopedLock lock(m_lock);
         m_freeSpace = freeSpace;
     }
-    // What a block just sent takes up until the printer reports again.
+    // What a block just sent takes up until the printer reports again; the status thread may
+    // have lowered the free space since it was read, and the room never counts below none.
     void ReduceFreeSpace(uint32_t bytes)
     {
         OScopedLock lock(m_lock);
-        m_freeSpace -= static_cast<int32_t>(bytes);
+        const int64_t left = static_cast<int64_t>(m_freeSpace) - bytes;
+        m_freeSpace = static_cast<int32_t>(std::max<int64_t>(left, 0));
     }
 
 private:

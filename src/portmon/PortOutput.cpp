@@ -119,6 +119,7 @@ void PortContext::OutputPath::AccountPageEnd(int32_t quantity, bool discarded)
         m_port.UpdatePageOdometer();
         m_port.GetJobLogger().LogEvent(JobEventId::PageEnd, OString("Page End"));
     }
+    m_port.GetJobLogger().SetPageInProgress(false);
     m_port.GetJobLogger().WritePageRecords(quantity);
 }
 

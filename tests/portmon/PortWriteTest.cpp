@@ -202,6 +202,7 @@ TEST_F(PortWriteTest, HeldOutputGoesFirstAndClosesItsPageOnceSent)
     EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_IO_DEVICE));
     EXPECT_EQ(m_printer->received, "ABCD");
     EXPECT_EQ(m_port.GetOdometer().GetFigures().pages, 0u) << "counted before it was sent";
+    EXPECT_TRUE(m_port.GetJobLogger().IsPageInProgress());
 
     // The same bytes again: the held rest goes out, the page is counted, nothing is parsed twice.
     const auto [ok, all] = Write(stream);
@@ -212,6 +213,7 @@ TEST_F(PortWriteTest, HeldOutputGoesFirstAndClosesItsPageOnceSent)
     EXPECT_EQ(figures.pages, 3u);
     EXPECT_DOUBLE_EQ(figures.distance, 300.0);
     EXPECT_FALSE(m_port.GetPageState().IsPageEndPending());
+    EXPECT_FALSE(m_port.GetJobLogger().IsPageInProgress());
 }
 
 TEST_F(PortWriteTest, BlocksGoToTheConnectionInPiecesThatFollowWhatEachPieceTook)
