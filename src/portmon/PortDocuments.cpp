@@ -236,8 +236,13 @@ void PortContext::SendPendingOutput()
     // job sends nothing more.
     if (RestartConditionHolds() || m_cancelCheck.QueryJobStatus())
         return;
-    if (!FlushPendingOutput())
-        LOG_ERROR(m_log, "the end of the job's data did not reach the printer");
+    if (FlushPendingOutput())
+        return;
+    LOG_ERROR(m_log, "the end of the job's data did not reach the printer");
+    // As after a failed write: a port that does not retry has the spooler print the job again,
+    // and the end of the document leaves the job to that restart instead of finishing it.
+    if (RestartConditionHolds())
+        RestartJob();
 }
 
 uint32_t PortContext::SettleJobRecord()

@@ -1,7 +1,9 @@
 // The write path of a port over a printer of the test's own: one that takes uneven bites,
 // stalls past the send time-out, refuses, or goes away. The clock is the test's, so a
 // thirty-second time-out passes at once.
+#include "SimSpooler.h"
 #include "core/log/EventLogFixture.h"
+#include "core/spooler/TestPrinters.h"
 #include "portmon/Odometer.h"
 #include "portmon/PortContext.h"
 #include "portmon/connection/Connection.h"
@@ -314,6 +316,79 @@ TEST_F(PortWriteTest, AnRfidLogRequestOfImpossibleSizeAsksForNothing)
     {
         SCOPED_TRACE(size);
         EXPECT_NO_THROW(m_port.QueryRfidLog(OString("TID"), size, true));
+    }
+}
+
+// Whole jobs on a printer in the stand-in spooler, which remembers the commands that each job
+// received: the end of the document settles the spooler job.
+class PortJobEndTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { testsupport::TestDrivers::Install(); }
+    static void TearDownTestSuite() { testsupport::TestDrivers::Remove(); }
+
+    // Starts a job on a new port whose printer is of the given kind and retry rule, writes the
+    // stream, then lets the printer go away or stay and ends the job; the job's commands.
+    DWORD RunJob(ConnectionType type, bool retry, const std::string& stream, bool printerGone)
+    {
+        PortContext port(OString("JobEndTestPort"));
+        auto printer = std::make_unique<StandInPrinter>(m_clock, type);
+        StandInPrinter& connection = *printer;
+        connection.retry = retry;
+        port.UseConnection(std::move(printer));
+
+        const DWORD jobId = SimSpooler_AddJob(m_printer.GetWideText(), L"labels");
+        DOC_INFO_1W info{const_cast<wchar_t*>(L"labels"), nullptr, nullptr};
+        EXPECT_TRUE(port.StartDocPort(m_printer, jobId, 1, reinterpret_cast<BYTE*>(&info)));
+        DWORD written = 0;
+        EXPECT_TRUE(port.Write(reinterpret_cast<const BYTE*>(stream.data()),
+                               static_cast<DWORD>(stream.size()), &written));
+        EXPECT_EQ(written, stream.size());
+        connection.available = !printerGone;
+        port.EndDocPort();
+        m_received = connection.received;
+
+        SimSpoolerJobState state{};
+        EXPECT_TRUE(SimSpooler_GetJobState(m_printer.GetWideText(), jobId, &state));
+        return state.commandsReceived;
+    }
+
+    ManualClock m_clock;
+    Clock::Override m_clockOverride{m_clock};
+    testsupport::TestPrinters m_printers;
+    OString m_printer = m_printers.Add(L"Tarnvik Job End", L"FILE:");
+    std::string m_received;
+};
+
+TEST_F(PortJobEndTest, TheEndOfTheJobSettlesItsSpoolerJob)
+{
+    struct Case
+    {
+        const char* name;
+        ConnectionType type;
+        bool retry;
+        bool printerGone;
+        DWORD commands;
+        const char* received;
+    };
+    // "<za" may begin an element until the job ends; then it is print data.
+    const Case cases[] = {
+        {"network kind", ConnectionType::TCP, false, false,
+         SimSpoolerCommandBit(JOB_CONTROL_DELETE), "label<za"},
+        {"host's port", ConnectionType::Generic, true, false,
+         SimSpoolerCommandBit(JOB_CONTROL_SENT_TO_PRINTER), "label<za"},
+        // The last bytes did not get through: a port that retries by itself gives the job up
+        // as the spooler's, one that does not has the spooler print it again.
+        {"lost end, retrying port", ConnectionType::Generic, true, true,
+         SimSpoolerCommandBit(JOB_CONTROL_SENT_TO_PRINTER), "label"},
+        {"lost end, port without retry", ConnectionType::TCP, false, true,
+         SimSpoolerCommandBit(JOB_CONTROL_RESTART), "label"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(RunJob(c.type, c.retry, "label<za", c.printerGone), c.commands);
+        EXPECT_EQ(m_received, c.received);
     }
 }
 
