@@ -8,6 +8,7 @@
 #include "core/log/OEventLog.h"
 #include "core/registry/PrinterRegistry.h"
 #include "core/spooler/Printer.h"
+#include "core/sync/OSynchronizer.h"
 #include "portmon/Odometer.h"
 #include "portmon/connection/CustomPrinterInterface.h"
 #include "status/StatusCode.h"
@@ -34,6 +35,7 @@ void PortContext::EncodeSmartCard(const OString& reader, const OString& type, in
     const auto copyCount = static_cast<DWORD>(copies);
     if (m_protocol.IsReady())
     {
+        const OScopedLock lock(m_protocol.GetLock()); // the module stays loaded while it runs
         if (const auto answer = GetCustomPrinterInterface().EncodeSmartCard(
                 reader.GetWideText(), type.GetWideText(), copyCount, content, length))
             result = *answer;
@@ -59,9 +61,14 @@ uint32_t PortContext::CallInterfaceExtension(const char* command, const void* in
                                              void* output)
 {
     if (m_protocol.IsReady())
+    {
+        // Element handlers run on any thread: a port's close or the set-up for another printer
+        // releases the module under this lock, so it cannot go while the call is in it.
+        const OScopedLock lock(m_protocol.GetLock());
         return GetCustomPrinterInterface()
             .CallExtension(command, input, static_cast<DWORD>(size), output)
             .value_or(0);
+    }
     const MonitorInterfaceFunctionsV2* table = m_monitorInterface.GetTableV2();
     if (table == nullptr || table->ExtensionCall == nullptr)
         return 0;
