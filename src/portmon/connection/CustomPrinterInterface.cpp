@@ -24,33 +24,7 @@ constexpr char kInitializeExport[] = "InitializeProtocolInterface";
 template <typename Call>
 auto CustomPrinterInterface::CallModule(Call&& call)
 {
-    auto result = [&] {
-        try
-        {
-            return CallForeignCode(call);
-        }
-        catch (...)
-        {
-            TakeCallbackFault(); // the module's own fault wins; nothing is left for later calls
-            throw;
-        }
-    }();
-    if (const std::exception_ptr fault = TakeCallbackFault())
-        std::rethrow_exception(fault);
-    return result;
-}
-
-std::exception_ptr CustomPrinterInterface::TakeCallbackFault() noexcept
-{
-    const DWORD thread = ::GetCurrentThreadId();
-    const OScopedLock lock(m_faultLock);
-    const auto kept = std::find_if(m_callbackFaults.begin(), m_callbackFaults.end(),
-                                   [&](const auto& entry) { return entry.first == thread; });
-    if (kept == m_callbackFaults.end())
-        return nullptr;
-    std::exception_ptr fault = kept->second;
-    m_callbackFaults.erase(kept);
-    return fault;
+    return m_faults.Call(call);
 }
 
 template <typename Body>
@@ -59,25 +33,7 @@ DWORD CustomPrinterInterface::RunCallback(InterfaceContextBlock* block, Body&& b
     auto* holder = block != nullptr ? static_cast<CustomPrinterInterface*>(block->owner) : nullptr;
     if (holder == nullptr || holder->m_connection == nullptr)
         return 0;
-    try
-    {
-        return body(*holder->m_connection);
-    }
-    catch (...)
-    {
-        // The module's frames have no unwind tables: the exception waits on this side until the
-        // call into the module returns, and leaves from there.
-        try
-        {
-            const OScopedLock lock(holder->m_faultLock);
-            holder->m_callbackFaults.emplace_back(::GetCurrentThreadId(), std::current_exception());
-        }
-        catch (...)
-        {
-            // No room to keep it: the module gets its failure all the same.
-        }
-        return 0;
-    }
+    return holder->m_faults.Catch(DWORD{0}, [&] { return body(*holder->m_connection); });
 }
 
 CustomPrinterInterface::CustomPrinterInterface() = default;

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "core/base/UniqueHandle.h"
+#include "core/diag/ForeignCallFaults.h"
 #include "core/strings/OString.h"
 #include "core/sync/OCriticalSection.h"
 #include "interface/VuzOvuInterface.h"
@@ -83,7 +84,6 @@ private:
     // Calls into the module; an exception that a callback kept on this thread leaves from here.
     template <typename Call>
     auto CallModule(Call&& call);
-    std::exception_ptr TakeCallbackFault() noexcept;
 
     // A zero-filled table that the module filled; null when its set-up failed.
     std::unique_ptr<ProtocolInterfaceTable> FillTable(
@@ -98,8 +98,5 @@ private:
     OString m_portName;
     Connection* m_connection = nullptr;
     std::shared_ptr<PrinterPortEventLog> m_log;
-
-    // Exceptions of callbacks, by thread, until the call into the module returns.
-    OCriticalSection m_faultLock;
-    std::vector<std::pair<DWORD, std::exception_ptr>> m_callbackFaults;
+    ForeignCallFaults m_faults;
 };
