@@ -139,7 +139,9 @@ BOOL SimHostPort::Write(const BYTE* buffer, DWORD size, DWORD* written)
         taken = 0;
     else if (m_writeMode == WriteMode::Cut && size > 1)
         taken = 1 + static_cast<DWORD>(m_cut() % size);
-    m_written.insert(m_written.end(), buffer, buffer + taken);
+    m_engine.Receive(buffer, taken, m_written);
+    const std::vector<BYTE> answers = m_engine.TakeAnswers();
+    m_toRead.insert(m_toRead.end(), answers.begin(), answers.end());
     *written = taken;
     return TRUE;
 }
@@ -148,6 +150,8 @@ BOOL SimHostPort::Read(BYTE* buffer, DWORD size, DWORD* read)
 {
     // With nothing queued the read ends as a port's read time-out does: success, no bytes.
     const Lock lock(m_lock);
+    const std::vector<BYTE> answers = m_engine.TakeAnswers(); // released since the last write
+    m_toRead.insert(m_toRead.end(), answers.begin(), answers.end());
     const DWORD count = std::min<DWORD>(size, static_cast<DWORD>(m_toRead.size()));
     std::copy_n(m_toRead.begin(), count, buffer);
     m_toRead.erase(m_toRead.begin(), m_toRead.begin() + count);

@@ -1,10 +1,13 @@
 // The host print monitor's own port (USB, COM, LPT or another maker's port) as the DLL meets it
 // through the host's MONITOR2 table: writes go to a byte sink that can take part of each write,
-// take nothing for a while, or fail; reads return bytes queued beforehand; every call is
-// recorded with its arguments, in order.
+// take nothing for a while, or fail; reads return bytes queued beforehand and the answers of the
+// printer behind the port to the commands it was written; every call is recorded with its
+// arguments, in order.
 #pragma once
 
+#include "SimPrinterEngine.h"
 #include "core/base/UniqueHandle.h"
+#include "core/sync/OSynchronizer.h"
 #include "core/sync/OCriticalSection.h"
 
 #include <windows.h>
@@ -61,6 +64,15 @@ public:
     // What GetPrinterDataFromPort answers for a control code; unknown codes fail.
     void AnswerControl(DWORD controlCode, const std::vector<BYTE>& answer);
 
+    // The printer behind the port, under the port's lock: its state for the tests to set.
+    template <typename Use>
+    auto WithPrinter(Use&& use)
+    {
+        const OScopedLock lock(m_lock);
+        return use(m_engine);
+    }
+
+    // The print data written, without the status requests and queries among them.
     std::vector<BYTE> Written() const;
     std::vector<HostPortCall> Calls() const;
     std::vector<std::string> CallNames() const;
@@ -99,6 +111,7 @@ private:
     WriteMode m_writeMode = WriteMode::TakeAll;
     DWORD m_writeError = ERROR_GEN_FAILURE;
     std::minstd_rand m_cut;
+    SimPrinterEngine m_engine;
 };
 
 } // namespace sim

@@ -200,6 +200,11 @@ bool SimPrinter::WaitForBytes(size_t total, DWORD timeoutMs) const
         timeoutMs);
 }
 
+bool SimPrinter::WaitForStatusRequests(size_t count, DWORD timeoutMs) const
+{
+    return WaitUntil([&] { return m_engine.StatusRequests() >= count; }, timeoutMs);
+}
+
 bool SimPrinter::WaitForConnections(size_t count, DWORD timeoutMs) const
 {
     return WaitUntil([&] { return m_received.size() >= count; }, timeoutMs);
@@ -241,6 +246,8 @@ void SimPrinter::Serve()
             SendPending();
             ReadAvailable();
         }
+        if (m_connection != INVALID_SOCKET)
+            SendPending(); // the answers to what it just read
         Changed();
     }
 }
@@ -256,6 +263,7 @@ void SimPrinter::AcceptOne()
     ::WSAEventSelect(accepted, m_connectionEvent, FD_READ | FD_CLOSE);
     m_connection = accepted;
     m_received.emplace_back();
+    m_engine.StartConnection();
 }
 
 void SimPrinter::ReadAvailable()
@@ -267,7 +275,8 @@ void SimPrinter::ReadAvailable()
         const int count = ::recv(m_connection, chunk, sizeof(chunk), 0);
         if (count > 0)
         {
-            m_received.back().insert(m_received.back().end(), chunk, chunk + count);
+            m_engine.Receive(reinterpret_cast<const BYTE*>(chunk), static_cast<size_t>(count),
+                             m_received.back());
             continue;
         }
         if (count == 0 || ::WSAGetLastError() != WSAEWOULDBLOCK)
@@ -278,6 +287,8 @@ void SimPrinter::ReadAvailable()
 
 void SimPrinter::SendPending()
 {
+    const std::vector<BYTE> answers = m_engine.TakeAnswers();
+    m_toSend.insert(m_toSend.end(), answers.begin(), answers.end());
     if (m_toSend.empty())
         return;
     const int sent = ::send(m_connection, reinterpret_cast<const char*>(m_toSend.data()),

@@ -2,10 +2,14 @@
 // picks, serves one connection at a time, and records every byte it receives, per connection
 // and in total. A test can make it stop reading (with a small receive buffer the sender's
 // socket then fills), refuse connections, close its side, and answer with bytes of its own.
+// Status requests and queries among the bytes are answered by its engine (SimPrinterEngine)
+// and are not recorded as print data.
 #pragma once
 
+#include "SimPrinterEngine.h"
 #include "core/base/UniqueHandle.h"
 #include "core/sync/OCriticalSection.h"
+#include "core/sync/OSynchronizer.h"
 
 #include <windows.h>
 #include <winsock2.h>
@@ -41,6 +45,23 @@ public:
     // Sent on the connection being served, or on the next one.
     void Send(const std::vector<BYTE>& bytes);
 
+    // The printer's engine, under the printer's lock: its state for the tests to set, and what
+    // it saw. Answers that the change releases go out at once.
+    template <typename Use>
+    auto WithPrinter(Use&& use)
+    {
+        struct WakeAfter
+        {
+            const SimPrinter* printer;
+            ~WakeAfter() { printer->Wake(); }
+        } wake{this};
+        const OScopedLock lock(m_lock);
+        return use(m_engine);
+    }
+    // Waits until the printer has answered count status requests in all.
+    bool WaitForStatusRequests(size_t count, DWORD timeoutMs) const;
+
+    // The print data, without the status requests and queries among them.
     std::vector<BYTE> Received() const;
     std::vector<std::vector<BYTE>> ReceivedPerConnection() const;
     size_t Connections() const;
@@ -79,6 +100,7 @@ private:
     std::vector<BYTE> m_toSend;
     std::vector<std::vector<BYTE>> m_received;
     size_t m_closedBySender = 0;
+    SimPrinterEngine m_engine;
     std::thread m_server;
 };
 
