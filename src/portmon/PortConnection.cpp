@@ -154,10 +154,9 @@ uint32_t PortContext::GetStatusModuleCapabilities() const
 
 bool PortContext::GetStatusModulePort(uint32_t printPort, uint32_t& statusPort)
 {
-    const MonitorInterfaceFunctionsV2* table = m_monitorInterface.GetTableV2();
-    if (table == nullptr || table->GetStatusPort == nullptr)
+    const auto port = m_monitorInterface.GetStatusPort(printPort);
+    if (!port)
         return false;
-    statusPort = CallForeignCode(
-        [&] { return table->GetStatusPort(m_monitorInterface.GetContextBlock(), printPort); });
+    statusPort = *port;
     return true;
 }

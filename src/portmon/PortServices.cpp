@@ -4,7 +4,6 @@
 // the fields that an RFID log fills in the job logs.
 #include "portmon/PortContext.h"
 
-#include "core/diag/FaultGuard.h"
 #include "core/log/OEventLog.h"
 #include "core/registry/PrinterRegistry.h"
 #include "core/spooler/Printer.h"
@@ -40,14 +39,10 @@ void PortContext::EncodeSmartCard(const OString& reader, const OString& type, in
                 reader.GetWideText(), type.GetWideText(), copyCount, content, length))
             result = *answer;
     }
-    else if (const MonitorInterfaceFunctionsV2* table = m_monitorInterface.GetTableV2();
-             table != nullptr && table->SmartCardRequest != nullptr)
+    else if (const auto answer = m_monitorInterface.SmartCardRequest(
+                 reader.GetWideText(), type.GetWideText(), copyCount, content, length))
     {
-        result = CallForeignCode([&] {
-            return table->SmartCardRequest(m_monitorInterface.GetContextBlock(),
-                                           reader.GetWideText(), type.GetWideText(), copyCount,
-                                           content, length);
-        });
+        result = *answer;
     }
     if (result == 0)
         return;
@@ -69,13 +64,7 @@ uint32_t PortContext::CallInterfaceExtension(const char* command, const void* in
             .CallExtension(command, input, static_cast<DWORD>(size), output)
             .value_or(0);
     }
-    const MonitorInterfaceFunctionsV2* table = m_monitorInterface.GetTableV2();
-    if (table == nullptr || table->ExtensionCall == nullptr)
-        return 0;
-    return CallForeignCode([&] {
-        return table->ExtensionCall(m_monitorInterface.GetContextBlock(), command, input, size,
-                                    output);
-    });
+    return m_monitorInterface.ExtensionCall(command, input, size, output).value_or(0);
 }
 
 DWORD PortContext::GetDefaultTcpIpStatusPort()

@@ -5,14 +5,19 @@
 // it consumed or leaves a text without its terminator.
 #pragma once
 
+#include "core/base/UniqueHandle.h"
+#include "core/diag/ForeignCallFaults.h"
 #include "core/strings/ByteBuffer.h"
 #include "core/strings/OString.h"
 #include "core/sync/OCriticalSection.h"
+#include "core/sync/UseGate.h"
 #include "interface/VuzOvuInterface.h"
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
 
 class Connection;
 class PrinterEventCodeMapper;
@@ -81,7 +86,8 @@ public:
     // without a table.
     MonitorInitResult Initialize(const OString& printerName, const OString& portName,
                                  Connection* connection);
-    // Ends the module's use. Waits for calls of other threads into the module to return.
+    // Ends the module's use. Waits for calls of other threads into the module to return; the
+    // calling thread must not be inside one.
     void Uninitialize();
 
     // The port's main connection, once made; its type decides what the module can watch.
@@ -91,10 +97,9 @@ public:
     OString GetPrinterName() const;
 
     // 0 while no table is in use, else the table's version.
-    uint32_t GetVersion() const noexcept;
-    // Null while no version 2 table is in use.
-    const MonitorInterfaceFunctionsV2* GetTableV2() const noexcept;
-    InterfaceContextBlock* GetContextBlock() const noexcept { return m_contextBlock; }
+    uint32_t GetVersion() const noexcept { return m_version; }
+    // The block handed to a version 2 module; null while none exists.
+    const InterfaceContextBlock* GetContextBlock() const noexcept { return m_contextBlock.get(); }
     uint32_t GetCapabilities() const noexcept { return m_capabilities[0]; }
     uint32_t GetCapabilities1() const noexcept { return m_capabilities[1]; }
 
@@ -120,6 +125,13 @@ public:
     bool HasDirectStatus() const noexcept;
     bool HasCheckQueryResponse() const noexcept;
     QueryRating CheckQueryResponse(const BYTE* bytes, uint32_t length);
+    // Version 2 entries for the port's elements; no value without the entry.
+    std::optional<uint32_t> SmartCardRequest(const wchar_t* reader, const wchar_t* type,
+                                             uint32_t copies, const BYTE* data, uint32_t length);
+    std::optional<uint32_t> ExtensionCall(const char* command, const void* input, int32_t size,
+                                          void* output);
+    // The status port for a print port, as the module's GetStatusPort gives it.
+    std::optional<uint32_t> GetStatusPort(uint32_t printPort);
     // Input-buffer words of the last status block: size (-1 when not reported or 0) and free
     // space (0 when not reported).
     void GetInputBufferReport(int32_t& size, uint32_t& freeSpace) const noexcept;
@@ -135,14 +147,61 @@ public:
     bool GetPrinterStatus(PrinterStatus& out);
 
 private:
+    // The callbacks in the context block: from the block's back reference to the connection.
+    static DWORD WINAPI CallbackWrite(InterfaceContextBlock* block, const BYTE* buffer,
+                                      DWORD size, DWORD* written);
+    static DWORD WINAPI CallbackRead(InterfaceContextBlock* block, BYTE* buffer, DWORD size,
+                                     DWORD* read);
+    static DWORD WINAPI CallbackQuery(InterfaceContextBlock* block, DWORD code, const void* in,
+                                      void* out, DWORD outSize);
+    static DWORD WINAPI CallbackGetPortStatus(InterfaceContextBlock* block, DWORD mask);
+    static DWORD WINAPI CallbackQueryEx(InterfaceContextBlock* block, DWORD code,
+                                        const void* name, const void* in, DWORD inSize,
+                                        void* out, DWORD outSize);
+    template <typename Body>
+    static DWORD RunCallback(InterfaceContextBlock* block, Body&& body) noexcept;
+
+    // The module's export fills a table for version 2, else for version 1: the version it
+    // accepted, 0 when it refused both.
+    uint32_t TakeTable(MonitorInterfaceFunction entry);
+    void AttachModule();
+    void MakeContextBlock();
+    void FreeContextBlock() noexcept;
+    // Frees what the module was given and unloads it; the gate must be closed.
+    void ReleaseModule() noexcept;
+
+    const MonitorInterfaceFunctionsV1* TableV1() const noexcept;
+    const MonitorInterfaceFunctionsV2* TableV2() const noexcept;
+    MonitorStatusBlockV1& StatusBlockV1();
+    MonitorStatusBlockV2& StatusBlockV2();
+
     // Bit of capability word 1 for the connection's kind, or 0 for a kind the module never
     // watches; the verification switch is this bit shifted by 8.
     uint32_t ConnectionTypeBit() const noexcept;
 
+    std::shared_ptr<PrinterPortEventLog> m_log;
+    uint32_t m_printerHandle = 0; // version 1: what the module's Open gave
+    uint32_t m_secondHandleWord = 0;
+    UniqueModule m_module;
+    // The table's words; the first is its version. Changed only while the gate is closed.
+    std::unique_ptr<uint32_t[]> m_table;
+    std::atomic<uint32_t> m_version{0};
+    std::atomic<uint32_t> m_capabilities[2] = {0, 0};
+    std::unique_ptr<MonitorStatusBlockV1> m_statusBlockV1;
+    std::unique_ptr<MonitorStatusBlockV2> m_statusBlockV2;
+    std::unique_ptr<InterfaceContextBlock> m_contextBlock;
+    // The names the context block points to, fixed while it lives.
+    std::wstring m_blockPrinterName;
+    std::wstring m_blockPortName;
+
     std::atomic<Connection*> m_connection{nullptr};
-    mutable OCriticalSection m_nameLock;
+    mutable OCriticalSection m_nameLock; // guards the names, which the port may set meanwhile
     OString m_printerName;
-    const uint32_t* m_table = nullptr; // its first word is its version
-    uint32_t m_capabilities[2] = {0, 0};
-    InterfaceContextBlock* m_contextBlock = nullptr;
+    OString m_portName;
+    OString m_familyCode;
+    std::shared_ptr<PrinterEventCodeMapper> m_mapper;
+
+    // Passed by every call into the module; closed while the table is set up or taken down.
+    UseGate m_gate;
+    ForeignCallFaults m_faults;
 };
