@@ -7,8 +7,8 @@
 
 #include "SimPrinterEngine.h"
 #include "core/base/UniqueHandle.h"
-#include "core/sync/OSynchronizer.h"
 #include "core/sync/OCriticalSection.h"
+#include "core/sync/OSynchronizer.h"
 
 #include <windows.h>
 #include <winspool.h>

@@ -29,9 +29,9 @@ void SimPrinterEngine::Receive(const BYTE* bytes, size_t count, std::vector<BYTE
         {
             // Plain print data up to the next escape go in one piece.
             const void* escape = std::memchr(bytes + at, simlanguage::Escape, count - at);
-            const size_t end =
-                escape != nullptr ? static_cast<size_t>(static_cast<const BYTE*>(escape) - bytes)
-                                  : count;
+            const size_t end = escape != nullptr
+                                   ? static_cast<size_t>(static_cast<const BYTE*>(escape) - bytes)
+                                   : count;
             printData.insert(printData.end(), bytes + at, bytes + end);
             Buffer(end - at);
             at = end;

@@ -101,8 +101,8 @@ MonitorInitResult MonitorInterface::Initialize(const OString& printerName, const
     m_mapper = GetPrinterEventCodeMapper(m_familyCode);
 
     const OString directory = info.GetDriverDirectory();
-    const OString path = directory.IsEmpty() ? info.GetConfigModule()
-                                             : directory + "\\" + info.GetConfigModule();
+    const OString path =
+        directory.IsEmpty() ? info.GetConfigModule() : directory + "\\" + info.GetConfigModule();
     m_module.reset(::LoadLibraryW(path.GetWideText()));
     if (!m_module)
     {
@@ -171,8 +171,7 @@ void MonitorInterface::AttachModule()
     {
         const OString printerName = GetPrinterName();
         if (table->Open != nullptr)
-            m_printerHandle =
-                m_faults.Call([&] { return table->Open(printerName.GetWideText()); });
+            m_printerHandle = m_faults.Call([&] { return table->Open(printerName.GetWideText()); });
         if (table->GetCapabilities != nullptr)
             m_faults.Call([&] { table->GetCapabilities(m_printerHandle, capabilities); });
     }
@@ -357,8 +356,7 @@ ByteBuffer MonitorInterface::BuildStatusRequest()
             if (table->BuildStatusRequest == nullptr)
                 return 0;
             return m_faults.Call([&] {
-                return table->BuildStatusRequest(m_printerHandle, m_secondHandleWord, buffer,
-                                                 size);
+                return table->BuildStatusRequest(m_printerHandle, m_secondHandleWord, buffer, size);
             });
         }
         return 0;

@@ -148,16 +148,15 @@ public:
 
 private:
     // The callbacks in the context block: from the block's back reference to the connection.
-    static DWORD WINAPI CallbackWrite(InterfaceContextBlock* block, const BYTE* buffer,
-                                      DWORD size, DWORD* written);
+    static DWORD WINAPI CallbackWrite(InterfaceContextBlock* block, const BYTE* buffer, DWORD size,
+                                      DWORD* written);
     static DWORD WINAPI CallbackRead(InterfaceContextBlock* block, BYTE* buffer, DWORD size,
                                      DWORD* read);
     static DWORD WINAPI CallbackQuery(InterfaceContextBlock* block, DWORD code, const void* in,
                                       void* out, DWORD outSize);
     static DWORD WINAPI CallbackGetPortStatus(InterfaceContextBlock* block, DWORD mask);
-    static DWORD WINAPI CallbackQueryEx(InterfaceContextBlock* block, DWORD code,
-                                        const void* name, const void* in, DWORD inSize,
-                                        void* out, DWORD outSize);
+    static DWORD WINAPI CallbackQueryEx(InterfaceContextBlock* block, DWORD code, const void* name,
+                                        const void* in, DWORD inSize, void* out, DWORD outSize);
     template <typename Body>
     static DWORD RunCallback(InterfaceContextBlock* block, Body&& body) noexcept;
 

@@ -17,7 +17,10 @@ std::vector<BYTE> Bytes(const std::string& text)
     return {text.begin(), text.end()};
 }
 
-const std::string kStatusRequest(std::begin(lang::StatusRequest), std::end(lang::StatusRequest));
+std::string StatusRequest()
+{
+    return {std::begin(lang::StatusRequest), std::end(lang::StatusRequest)};
+}
 
 lang::StatusRecord RecordOf(const std::vector<BYTE>& answer)
 {
@@ -29,7 +32,9 @@ lang::StatusRecord RecordOf(const std::vector<BYTE>& answer)
 
 TEST(SimPrinterEngineTest, CommandsAreAnsweredAndTakenOutOfThePrintDataWhereverTheyAreCut)
 {
-    const std::string stream = "AB\x1B" "C" + kStatusRequest + "D\x1B?QSPEED\r\x1B\x1B?S" + "E";
+    const std::string stream = "AB\x1B"
+                               "C" +
+                               StatusRequest() + "D\x1B?QSPEED\r\x1B\x1B?S" + "E";
     for (size_t cut = 0; cut <= stream.size(); ++cut)
     {
         SCOPED_TRACE(cut);
@@ -40,7 +45,8 @@ TEST(SimPrinterEngineTest, CommandsAreAnsweredAndTakenOutOfThePrintDataWhereverT
         printer.Receive(bytes.data(), cut, printData);
         printer.Receive(bytes.data() + cut, bytes.size() - cut, printData);
 
-        EXPECT_EQ(printData, Bytes("AB\x1B" "CD\x1B\x1B?SE"));
+        EXPECT_EQ(printData, Bytes("AB\x1B"
+                                   "CD\x1B\x1B?SE"));
         EXPECT_EQ(printer.StatusRequests(), 1u);
         EXPECT_THAT(printer.Queries(), ::testing::ElementsAre("SPEED"));
         const std::vector<BYTE> answers = printer.TakeAnswers();
@@ -55,7 +61,7 @@ TEST(SimPrinterEngineTest, TheBufferFillsWithPrintDataAndEmptiesOnlyWhileThePrin
     printer.SetInputBuffer(1000, 300);
     std::vector<BYTE> printData;
     const std::vector<BYTE> job(800, 'x');
-    const std::vector<BYTE> request = Bytes(kStatusRequest);
+    const std::vector<BYTE> request = Bytes(StatusRequest());
 
     printer.Receive(job.data(), job.size(), printData);
     printer.Receive(request.data(), request.size(), printData);
@@ -81,7 +87,7 @@ TEST(SimPrinterEngineTest, AHeldAnswerGoesOutInPartsASilentPrinterSaysNothing)
 {
     SimPrinterEngine printer;
     std::vector<BYTE> printData;
-    const std::vector<BYTE> request = Bytes(kStatusRequest);
+    const std::vector<BYTE> request = Bytes(StatusRequest());
 
     printer.HoldAnswers(10);
     printer.Receive(request.data(), request.size(), printData);

@@ -25,9 +25,9 @@
 namespace
 {
 
+using ::testing::HasSubstr;
 using testsupport::PackagedPrinter;
 using testsupport::TestDrivers;
-using ::testing::HasSubstr;
 
 constexpr wchar_t kModule[] = L"Tarnvik_ConfigModule_TST.dll";
 constexpr char kPort[] = "USB001";
@@ -135,6 +135,11 @@ protected:
 TEST_F(MonitorInterfaceTest, VersionTwoIsTakenAndTheModuleHearsOfTheFilledBlockFirst)
 {
     Steer(L"caps0=0x9 caps1=0x8004");
+    // The port's source as this test's registry has it, not as an earlier test left it: a
+    // source that reads its mask after a long while also lets idle sources go.
+    const auto probe = MakeOEventLog(OString(NewSourceName().c_str()));
+    clock.Advance(1000000);
+    probe->IsEnabled(EventLogLevel::Error);
     SetMask(L"Tarnvik Print Port Monitor V3", 0xFFFFFFFF);
     MonitorInterface module;
     Initialize(module);
@@ -154,8 +159,7 @@ TEST_F(MonitorInterfaceTest, VersionTwoIsTakenAndTheModuleHearsOfTheFilledBlockF
     EXPECT_NE(block->getStatus, nullptr);
     EXPECT_NE(block->queryEx, nullptr);
     EXPECT_EQ(block->owner, &module);
-    EXPECT_EQ(ModuleLog(),
-              L"load monitor:2 mnotify:1 mblock:" + PrinterName() + L"|USB001|4 caps");
+    EXPECT_EQ(ModuleLog(), L"load monitor:2 mnotify:1 mblock:" + PrinterName() + L"|USB001|4 caps");
     EXPECT_EQ(Logged(L"Succesfully loaded MonitorInterface in: " + m_printer.ModulePath(kModule)),
               1u);
 
@@ -231,8 +235,8 @@ TEST_F(MonitorInterfaceTest, WithoutAUsableModuleThePortStaysMonitoredWithoutATa
         const wchar_t* steering;
         std::wstring message;
     } cases[] = {
-        {missing, L"", L"LoadLibrary failed loading: " + missing.ModulePath(kModule) +
-                           L" GetLastError:"},
+        {missing, L"",
+         L"LoadLibrary failed loading: " + missing.ModulePath(kModule) + L" GetLastError:"},
         {noExport, L"",
          L"GetProcAddress failed for MonitorInterface in: " + noExport.ModulePath(kModule) +
              L" GetLastError:"},
@@ -308,15 +312,51 @@ TEST_F(MonitorInterfaceTest, AVersionTwoBlockBecomesTheStatus)
     };
     constexpr uint32_t None = PrinterStatus::NotReported;
     const Case cases[] = {
-        {"further code and counter 1", 0x1 | 0x20 | 0x200, "", "", {0x10004, 0x20001},
-         40, None, None, None, "", ""},
+        {"further code and counter 1",
+         0x1 | 0x20 | 0x200,
+         "",
+         "",
+         {0x10004, 0x20001},
+         40,
+         None,
+         None,
+         None,
+         "",
+         ""},
         {"counter 2 alone", 0x1 | 0x400, "", "", {0x10004}, None, 44, None, None, "", ""},
-        {"all further codes, duplicates kept", 0x1 | 0x1F0 | 0x1800, "", "",
-         {0x10004, 0x20000, 0x20001, 0x20002, 0x20002, 0x20004}, None, None, 48, 52, "", ""},
-        {"event name trimmed", 0x1 | 0x2000, "  AirPumpStalled \t", "", {0x10004}, None, None,
-         None, None, "AirPumpStalled", ""},
-        {"second text", 0x1 | 0x4000, "", "job 7 \xC3\xA9tiquette", {0x10004}, None, None, None,
-         None, "", "job 7 \xC3\xA9tiquette"},
+        {"all further codes, duplicates kept",
+         0x1 | 0x1F0 | 0x1800,
+         "",
+         "",
+         {0x10004, 0x20000, 0x20001, 0x20002, 0x20002, 0x20004},
+         None,
+         None,
+         48,
+         52,
+         "",
+         ""},
+        {"event name trimmed",
+         0x1 | 0x2000,
+         "  AirPumpStalled \t",
+         "",
+         {0x10004},
+         None,
+         None,
+         None,
+         None,
+         "AirPumpStalled",
+         ""},
+        {"second text",
+         0x1 | 0x4000,
+         "",
+         "job 7 \xC3\xA9tiquette",
+         {0x10004},
+         None,
+         None,
+         None,
+         None,
+         "",
+         "job 7 \xC3\xA9tiquette"},
     };
     for (const Case& c : cases)
     {

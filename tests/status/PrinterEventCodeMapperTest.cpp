@@ -15,10 +15,8 @@ TEST(PrinterEventCodeMapperTest, TheVjtFamilyMapsItsEventNamesCaseSensitively)
         uint32_t id;
     } known[] = {
         {"LabelStockAbsent", 14006}, // the table's first row
-        {"InkCartridgeLow", 14073},
-        {"HeadCrashPPPI", 14256},
-        {"AirPumpStalled", 14288},
-        {"MixerTankOutOfRangeError", 14304}, // and its last
+        {"InkCartridgeLow", 14073},  {"HeadCrashPPPI", 14256},
+        {"AirPumpStalled", 14288},   {"MixerTankOutOfRangeError", 14304}, // and its last
     };
     for (const auto& k : known)
     {

@@ -284,7 +284,8 @@ int32_t ParseRecord(const BYTE* bytes, DWORD length, MonitorStatusBlockV2* block
 DWORD NoiseBefore(const BYTE* bytes, DWORD length)
 {
     DWORD skip = 0;
-    while (skip < length && bytes[skip] != simlanguage::StartOfRecord && bytes[skip] != RawBlockMark)
+    while (skip < length && bytes[skip] != simlanguage::StartOfRecord &&
+           bytes[skip] != RawBlockMark)
         ++skip;
     return skip;
 }
@@ -362,7 +363,8 @@ int32_t WINAPI MonitorParseStatus(InterfaceContextBlock*, const BYTE* bytes, uin
                                   void* statusBlock)
 {
     FaultIf(4);
-    return ParseInto(bytes, length, static_cast<MonitorStatusBlockV2*>(statusBlock), &ParseRecordV2);
+    return ParseInto(bytes, length, static_cast<MonitorStatusBlockV2*>(statusBlock),
+                     &ParseRecordV2);
 }
 
 // An answer is complete at its end mark; the printer's "?" says it did not know the query.
@@ -466,9 +468,9 @@ int32_t ParseRecordV1(const BYTE* bytes, DWORD length, MonitorStatusBlockV1* blo
     const int32_t consumed = ParseRecord(bytes, length, &full);
     if (consumed > 0)
     {
-        block->flags = full.flags & (MonitorStatusFlag::StatusCode |
-                                     MonitorStatusFlag::InputBufferSize |
-                                     MonitorStatusFlag::InputBufferFree);
+        block->flags =
+            full.flags & (MonitorStatusFlag::StatusCode | MonitorStatusFlag::InputBufferSize |
+                          MonitorStatusFlag::InputBufferFree);
         block->statusCode = full.statusCode;
         block->inputBufferSize = full.inputBufferSize;
         block->inputBufferFree = full.inputBufferFree;
