@@ -1,5 +1,6 @@
 // The small conversions the system shares: base64, the entity decoders of the request language,
-// the CRC-32 that marks exported registry keys, the date-and-time text and hexadecimal pairs.
+// the CRC-32 that marks exported registry keys, the date-and-time text, hexadecimal pairs and the
+// URL decoding of web requests.
 // The compressed-data frame is ByteBuffer::Compress and ByteBuffer::Decompress. Every codec takes
 // time linear in its input and reports malformed input through its output, never by failing.
 #pragma once
@@ -55,3 +56,13 @@ constexpr unsigned HexDigitCount(char c) noexcept
 // Eight hexadecimal digits to a 32-bit value, the first pair the most significant byte. A pair
 // cut short by the end of the text, and every pair after it, counts 0: "ab" gives 0xAB000000.
 uint32_t ParseHex32(const char* text) noexcept;
+
+// Up to sixteen hexadecimal digits (no prefix, no sign) to a 64-bit value; the empty text gives
+// 0. False, with the value 0, for a longer text or any other character.
+bool ParseHex64(const OString& text, uint64_t* value);
+
+// Percent and plus decoding of a URL's text, byte by byte over its 8-bit form: "+" gives a
+// blank, "%" and the next two characters one byte counted as HexDigitCount counts them, and a
+// "%" without two characters behind it ends the text. The bytes are UTF-8 (code page 1208); a
+// decoded byte 0 ends the result.
+OString UrlDecode(const OString& text);
