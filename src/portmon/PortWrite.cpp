@@ -139,9 +139,14 @@ PortContext::WriteCall::Step PortContext::WriteCall::Prepare()
 {
     if (!SendHeldOutput())
         return Step::Fail;
-    if (m_port.m_page.TakePageEnd() && m_port.IsMonitoringOn())
-        m_port.NotifyStatusModule(
-            StatusModuleNotification::PageEnd); // its text was never handed out
+    // A page whose end tag closed the last call's bytes: no text behind it was handed out, so
+    // it closes now. Only notifying the module would leave it out of the pages sent, the
+    // odometer and the job log, depending on where the spooler happened to cut its buffers.
+    if (m_port.m_page.TakePageEnd())
+    {
+        OutputPath output(m_port);
+        output.AccountPageEnd(m_port.m_page.GetQuantity(), output.IsOutputDiscarded());
+    }
     const Step page = SettleOpenPage();
     if (page != Step::GoOn)
         return page;

@@ -218,6 +218,23 @@ TEST_F(PortWriteTest, HeldOutputGoesFirstAndClosesItsPageOnceSent)
     EXPECT_FALSE(m_port.GetJobLogger().IsPageInProgress());
 }
 
+TEST_F(PortWriteTest, APageWhoseEndTagClosesAWriteIsCountedByTheNextWrite)
+{
+    // No text follows the page's end tag in its own call, so the next call closes the page.
+    const std::string first = "AB<zarp><page quantity='2' pitch='10mm'/></zarp>";
+    const auto [ok, all] = Write(first);
+    EXPECT_EQ(ok, TRUE);
+    EXPECT_EQ(all, first.size());
+    EXPECT_TRUE(m_port.GetPageState().IsPageEndPending());
+
+    const auto [next, taken] = Write("CD");
+    EXPECT_EQ(next, TRUE);
+    EXPECT_EQ(taken, 2u);
+    EXPECT_EQ(m_printer->received, "ABCD");
+    EXPECT_EQ(m_port.GetOdometer().GetFigures().pages, 2u);
+    EXPECT_FALSE(m_port.GetPageState().IsPageEndPending());
+}
+
 TEST_F(PortWriteTest, BlocksGoToTheConnectionInPiecesThatFollowWhatEachPieceTook)
 {
     struct Case
