@@ -35,8 +35,8 @@ public:
         OScopedLock lock(m_lock);
         m_freeSpace = freeSpace;
     }
-    // What a block just sent takes up until the printer reports again; the status thread may
-    // have lowered the free space since it was read, and the room never counts below none.
+    // What a block that went out takes up until the printer reports again; the room never counts
+    // below none.
     void ReduceFreeSpace(uint32_t bytes)
     {
         OScopedLock lock(m_lock);

@@ -143,6 +143,11 @@ BOOL PortContext::WriteToOutput(const BYTE* data, DWORD size, DWORD* written)
     bool result = false;
     if (!m_cancelCheck.IsCancelled())
         result = OutputPath(*this).RunSendAttempts(*connection, data, size, total);
+    // What went out takes up room until the printer reports again. Counted here, while the
+    // semaphore keeps the status poll off the connection, so that a report that was asked for
+    // before these bytes went out cannot wipe them from the count.
+    if ((GetStatusModuleCapabilities() & StatusModuleCapability::ReportsInputBufferSpace) != 0)
+        m_inputBuffer.ReduceFreeSpace(total);
     *written = total;
     GetPrintCodeRecording().Capture(data, total);
     GetJobLogger().AddOutputBytes(total);
@@ -278,7 +283,7 @@ bool PortContext::WaitForInputBufferSpace(DWORD size, DWORD* written)
             return false;
         }
     }
-    m_inputBuffer.ReduceFreeSpace(size);
+    // The block's room is taken from the count once it has gone out (WriteToOutput).
     return true;
 }
 
