@@ -87,7 +87,8 @@ public:
     bool HasPending() const;
     // Some request is Pending and due now (next run 0 or not later than now).
     bool HasDuePending(uint64_t now) const;
-    // The tick at which the earliest Pending request becomes due; 0 when none is pending.
+    // The tick at which the earliest Pending request becomes due; 0 when none is pending, and
+    // 1 (a tick long past) for a request due at once.
     uint64_t NextDueTime() const;
 
     // --- Taking the lock itself -----------------------------------------------------------------
@@ -107,6 +108,9 @@ public:
     bool IsBusy() const noexcept { return m_busy; }
 
 private:
+    // The outcome of a run goes back to the queued request, unless the request is gone.
+    void WriteBack(const QueryRequest* queued, QueryRequest& outcome);
+
     OCriticalSection m_lock;
     std::vector<std::unique_ptr<QueryRequest>> m_requests;
     std::atomic<bool> m_cancel{false};

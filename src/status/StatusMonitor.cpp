@@ -41,6 +41,7 @@ StatusMonitor::~StatusMonitor()
 bool StatusMonitor::Start()
 {
     ::ResetEvent(m_stopped.get());
+    m_stopRequested = false;
     m_running = true;
     UniqueModule module(ReferenceOwnModule());
     HANDLE thread = ::CreateThread(nullptr, 0, &StatusMonitorThread, this, 0, nullptr);
@@ -59,6 +60,7 @@ bool StatusMonitor::Start()
 void StatusMonitor::Stop()
 {
     // Cleared before the wake-up, so that the woken thread sees it.
+    m_stopRequested = true;
     m_running = false;
     if (HANDLE wake = m_wakeEvent)
         ::SetEvent(wake);

@@ -82,6 +82,11 @@ public:
     // wait of the thread and every read loop ends at once.
     void Stop();
     bool IsRunning() const noexcept { return m_running; }
+    // Set by Stop until the next Start: every read loop of the monitor ends when it sees it.
+    bool IsStopRequested() const noexcept { return m_stopRequested; }
+    // The pause after a read that brought nothing, so that a printer that fails every read at
+    // once is not asked again without a break; false, without the pause, once a stop is asked.
+    bool PauseAfterEmptyRead();
     bool HasThread() const noexcept { return static_cast<bool>(m_thread); }
 
     // True once the status module's set-up has finished; false at once when the thread never
@@ -218,11 +223,20 @@ private:
     // Publishes the current status through the port; signal also sets the published event.
     void PublishCurrentStatus(bool signal);
 
+    // The receive buffer: emptied for each answer, grown by whole chunks.
+    void ClearReceived() noexcept { m_received = 0; }
+    void AppendReceived(const BYTE* bytes, uint32_t count);
+
+    // The query pass's final states end it at its next step.
+    bool IsQueryStateFinal() const noexcept;
+    void EndQueryPass();
+
     PortContext* m_port = nullptr;
 
     QueryQueue m_queries;
 
     std::atomic<bool> m_running{false};
+    std::atomic<bool> m_stopRequested{false};
     UniqueKernelHandle m_thread;
     HMODULE m_moduleReference = nullptr; // handed from Start to the thread it starts
     // Set by the thread when its set-up has finished, whether or not it succeeded.
