@@ -10,6 +10,8 @@
 #include "zarp/elements/ZARP_Element_Job.h"
 #include "zarp/elements/ZARP_Element_Packet.h"
 #include "zarp/elements/ZARP_Element_Page.h"
+#include "zarp/elements/ZARP_Element_Query.h"
+#include "zarp/elements/ZARP_Element_Request.h"
 #include "zarp/elements/ZARP_Element_State.h"
 
 #include <cstring>
@@ -36,8 +38,8 @@ constexpr PortHandler PortHandlers[] = {
     {"/job", &ZARP_Element_Job::Handle},
     {"/network", nullptr},
     {"/port", nullptr},
-    {"/query", nullptr},
-    {"/request", nullptr},
+    {"/query", &ZARP_Element_Query::Handle},
+    {"/request", &ZARP_Element_Request::Handle},
     {"/settings", nullptr},
     {"/state", &ZARP_Element_State::Handle},
     {"/smart_card", nullptr},

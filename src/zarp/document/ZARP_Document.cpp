@@ -124,11 +124,19 @@ ZARP_Element* ZARP_Document::GetCurrentElement() const noexcept
 const char* ZARP_Document::GetAttribute(const ZARP_Element* element, const char* name,
                                         const char* defaultValue) const
 {
-    if (element == nullptr || name == nullptr)
+    if (element == nullptr)
+        return defaultValue;
+    return GetAttribute(element->GetName(), name, defaultValue);
+}
+
+const char* ZARP_Document::GetAttribute(const OString& elementName, const char* name,
+                                        const char* defaultValue) const
+{
+    if (name == nullptr)
         return defaultValue;
     for (const auto& open : m_elements)
     {
-        if (!(open->GetName() == element->GetName()))
+        if (!(open->GetName() == elementName))
             continue;
         if (const ZARP_Attribute* attribute = open->FindAttribute(name))
             return attribute->value.c_str();

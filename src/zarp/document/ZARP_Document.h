@@ -63,6 +63,9 @@ public:
     // the attribute gives its value; otherwise the default. Valid while that element is open.
     const char* GetAttribute(const ZARP_Element* element, const char* name,
                              const char* defaultValue) const;
+    // The same for the open elements of that name, where the innermost element has another.
+    const char* GetAttribute(const OString& elementName, const char* name,
+                             const char* defaultValue) const;
 
     // The innermost open element, or null.
     ZARP_Element* GetCurrentElement() const noexcept;

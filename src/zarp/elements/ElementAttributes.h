@@ -5,6 +5,7 @@
 #include "core/strings/OString.h"
 #include "zarp/document/ZARP_Document.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -39,6 +40,27 @@ inline void AppendContent(ZARP_Buffer& content, std::string_view bytes)
 
 // The bytes of the text as UTF-8, whatever its code page.
 std::string Utf8Text(const OString& text);
+
+// One entry of the table that turns an attribute's value into what it selects.
+template <typename T>
+struct NamedValue
+{
+    const char* name;
+    T value;
+};
+
+// The value of the first entry whose name equals the text, ignoring ASCII case; otherwise
+// the given one.
+template <typename T, size_t N>
+T FindNamedValue(std::string_view text, const NamedValue<T> (&table)[N], T otherwise) noexcept
+{
+    for (const auto& [name, value] : table)
+    {
+        if (EqualsNoCase(text, name))
+            return value;
+    }
+    return otherwise;
+}
 
 inline void ReplaceContent(ZARP_Buffer& content, const void* bytes, uint32_t count)
 {
