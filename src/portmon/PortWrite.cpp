@@ -308,12 +308,19 @@ BOOL PortContext::WriteCall::SettleJobEnd()
 
 BOOL PortContext::WriteCall::RunQueryPass()
 {
-    if (m_port.m_statusMonitor.StartQueryPass())
+    StatusMonitor& monitor = m_port.m_statusMonitor;
+    if (!monitor.IsRunning())
     {
-        m_port.m_statusMonitor.AdvanceQuery();
+        // Only the status-monitor thread works a pass off; without it the job would be held
+        // for ever.
+        monitor.EndQueryPass();
+    }
+    else if (monitor.StartQueryPass())
+    {
+        monitor.AdvanceQuery();
         m_port.m_events.SignalQueryWork();
     }
-    if (m_port.m_statusMonitor.IsQueryPassRunning())
+    if (monitor.IsQueryPassRunning())
     {
         m_reported = m_skipped;
         Clock::Sleep(QueryPassPollMs);
@@ -323,7 +330,7 @@ BOOL PortContext::WriteCall::RunQueryPass()
     Clock::Sleep(QueryPassSettleMs);
     {
         ConnectionUse use(m_port.m_connection);
-        m_port.m_statusMonitor.SetQueryAdded(false);
+        monitor.SetQueryAdded(false);
     }
     return TRUE; // the mark stays: the next call verifies the end of the job
 }

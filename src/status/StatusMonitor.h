@@ -196,6 +196,8 @@ public:
     // Starts a pass when none runs and no response is stored; true when it started.
     bool StartQueryPass();
     bool IsQueryPassRunning() const;
+    // Ends the pass where it stands; the steps not run keep empty responses.
+    void EndQueryPass();
     void AdvanceQuery();
     void StoreQueryResponse();
     void ClearQueryProperties();
@@ -229,7 +231,6 @@ private:
 
     // The query pass's final states end it at its next step.
     bool IsQueryStateFinal() const noexcept;
-    void EndQueryPass();
 
     PortContext* m_port = nullptr;
 

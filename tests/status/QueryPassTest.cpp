@@ -164,4 +164,22 @@ TEST_F(QueryPassTest, NamesOutOfRangeAreEmptyAndANewJobClearsTheSteps)
     EXPECT_FALSE(Monitor().IsQueryPassRunning());
 }
 
+TEST_F(QueryPassTest, AJobOnAPortWithoutItsMonitorThreadIsNotHeldForAPass)
+{
+    // Nobody would ever work the pass off: the job goes on, and the step keeps no answer.
+    const std::string job = "label<zarp><query action='execute' name='a'>CMD1</query><end/></zarp>";
+    DWORD written = 0;
+    EXPECT_TRUE(m_port->Write(reinterpret_cast<const BYTE*>(job.data()),
+                              static_cast<DWORD>(job.size()), &written));
+    EXPECT_EQ(written, job.size());
+    EXPECT_FALSE(Monitor().IsQueryAdded());
+    EXPECT_FALSE(Monitor().IsQueryPassRunning());
+    EXPECT_EQ(m_printer->received, "label");
+    EXPECT_EQ(Request("<query action='get' value='complete'/>"), "0");
+
+    EXPECT_TRUE(m_port->Write(reinterpret_cast<const BYTE*>("tail"), 4, &written));
+    EXPECT_EQ(written, 4u);
+    EXPECT_FALSE(m_port->GetJobMarks().IsEndOfJob()) << "the job's end was not settled";
+}
+
 } // namespace
