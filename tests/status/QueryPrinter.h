@@ -13,7 +13,6 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <cstring>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -62,7 +61,7 @@ public:
         std::string chunk = std::move(answers.front());
         answers.pop_front();
         const DWORD count = std::min<DWORD>(size, static_cast<DWORD>(chunk.size()));
-        std::memcpy(buffer, chunk.data(), count);
+        std::copy_n(chunk.begin(), count, buffer);
         *read = count;
         return true;
     }
