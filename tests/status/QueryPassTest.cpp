@@ -113,6 +113,22 @@ TEST_F(QueryPassTest, AnAnswerThatNeverComesFailsThePassAndKeepsTheRestUnsent)
     EXPECT_LE(m_printer->reads, 30000 / 100 + 3) << "empty reads were not paused";
 }
 
+TEST_F(QueryPassTest, StoppingTheMonitorEndsTheReadOfAPrinterThatNeverStops)
+{
+    Execute("a", "CMD1");
+    m_printer->beforeRead = [&](int read) {
+        m_printer->answers.push_back(std::string(100, 'x'));
+        if (read == 50)
+            Monitor().Stop();
+    };
+
+    Start();
+    EXPECT_EQ(RunPass(), 1);
+
+    EXPECT_EQ(m_printer->reads, 50);
+    EXPECT_FALSE(Monitor().IsQueryPassRunning());
+}
+
 TEST_F(QueryPassTest, ARefusedCommandEndsThePass)
 {
     Execute("a", "CMD1");
