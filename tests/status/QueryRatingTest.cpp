@@ -24,9 +24,16 @@ namespace
 {
 
 constexpr wchar_t kModule[] = L"Tarnvik_ConfigModule_TST.dll";
-const std::string End(1, static_cast<char>(simlanguage::EndOfAnswer));
-const std::string Unknown(reinterpret_cast<const char*>(simlanguage::UnknownQueryAnswer),
-                          sizeof(simlanguage::UnknownQueryAnswer));
+std::string End()
+{
+    return std::string(1, static_cast<char>(simlanguage::EndOfAnswer));
+}
+
+std::string Unknown()
+{
+    return std::string(reinterpret_cast<const char*>(simlanguage::UnknownQueryAnswer),
+                       sizeof(simlanguage::UnknownQueryAnswer));
+}
 
 class QueryRatingTest : public QueryPortTest
 {
@@ -101,12 +108,12 @@ TEST_F(QueryRatingTest, ThePassTakesAnAnswerAsCompleteWhenTheModuleSaysSo)
     Execute("b", "Q2");
     // Rated complete at the end mark, without waiting for the printer to fall silent: the
     // bytes behind it belong to the next answer.
-    m_printer->Answer({"ab", "c" + End, "de" + End});
+    m_printer->Answer({"ab", "c" + End(), "de" + End()});
 
     RunPass();
 
-    EXPECT_EQ(Response(0), "abc" + End);
-    EXPECT_EQ(Response(1), "de" + End);
+    EXPECT_EQ(Response(0), "abc" + End());
+    EXPECT_EQ(Response(1), "de" + End());
     EXPECT_EQ(m_printer->reads, 3);
     EXPECT_EQ(Monitor().GetQueryState(), QueryState::Running);
     EXPECT_EQ(ModuleLog(), L"mnotify:23 mnotify:24 mnotify:23 mnotify:24");
@@ -123,7 +130,7 @@ TEST_F(QueryRatingTest, ThePassGivesUpOnAnAnswerThatStaysUnfinishedOrFails)
     };
     const Case cases[] = {
         {"rated unfinished until the time-out", "abc", true},
-        {"rated failed", Unknown, false},
+        {"rated failed", Unknown(), false},
     };
     for (const Case& c : cases)
     {
@@ -148,13 +155,13 @@ TEST_F(QueryRatingTest, AQueuedAnswerEndsAtTheModulesRating)
 {
     Queue("rated", "Q1");
     Queue("unknown", "Q2");
-    m_printer->Answer({"ok" + End, Unknown});
+    m_printer->Answer({"ok" + End(), Unknown()});
 
     QueryPortTest::Queue().ProcessQueries(*m_port);
 
     EXPECT_EQ(Copy("rated")->status, QueryStatus::Complete);
     const auto rated = Copy("rated");
-    EXPECT_EQ(std::string(rated->response.begin(), rated->response.end()), "ok" + End);
+    EXPECT_EQ(std::string(rated->response.begin(), rated->response.end()), "ok" + End());
     EXPECT_EQ(Copy("unknown")->status, QueryStatus::Failed);
     EXPECT_EQ(ModuleLog(), L"mnotify:23 mnotify:25 mnotify:24 mnotify:23 mnotify:25");
     // The failed request's options are no longer pointed at.
