@@ -5,6 +5,7 @@
 #pragma once
 
 #include "core/base/UniqueHandle.h"
+#include "core/strings/ByteBuffer.h"
 #include "core/strings/OString.h"
 #include "core/sync/OCriticalSection.h"
 #include "status/CleaningReminders.h"
@@ -217,13 +218,67 @@ public:
 private:
     friend DWORD WINAPI StatusMonitorThread(void* statusMonitor);
 
+    // What the loop carries from one turn to the next.
+    struct TurnState
+    {
+        bool initialized = false;
+        bool openFailing = false;
+        uint64_t firstOpenFailure = 0;
+        MonitoringMode previousMode = MonitoringMode::RemindersOnly;
+        bool previousBidirectional = true;
+        uint64_t lastReminderPoll = 0;
+    };
+    // What a turn found before it decided whether to poll.
+    struct TurnView
+    {
+        uint64_t now;
+        bool pass;
+        bool ready;
+        bool pending;
+        uint64_t nextDue; // 0: no queued request waits
+    };
+
+    // How an initialization step ended.
+    enum class InitOutcome
+    {
+        Initialized,
+        TryAgain,         // the printer cannot be opened yet
+        PrinterNotOpened, // for more than thirty seconds: the monitor gives up
+        PortCannotAnswer, // a kind of port without status: the monitor gives up
+    };
+
+    // The thread (StatusMonitor.cpp).
+    bool WaitForDriverPackage();
+    void RunTurn(TurnState& state);
+    InitOutcome RunInitializationStep(TurnState& state, uint64_t now);
+    bool DecidePoll(TurnState& state, MonitoringMode mode, bool changed, const TurnView& view);
+    void WaitBeforePoll(const TurnView& view);
+    void RunStopSteps();
+    // Waits on the wake event unless the monitor is stopping; false once it is.
+    bool PauseUnlessStopping(DWORD milliseconds);
+    // Waits for status wanted or query work, or the stop.
+    void WaitForStatusWork(DWORD milliseconds);
+
     // The thread's last touch of the monitor.
     void ReportStopped() noexcept;
     void WaitUntilStopped();
     int32_t ReadTimeout(int32_t override, const char* setting);
 
+    // Status traffic (StatusMonitorPoll.cpp).
+    bool UsesCustomPath();
+    void PaceWithinJob();
+    bool WriteStatusRequest(Connection& connection, const ByteBuffer& request, bool custom);
+    bool ReadChunk(Connection& connection, BYTE* chunk, DWORD& read, bool custom);
+    // Parses what the answer holds so far; false while nothing in it was parsed.
+    bool ParseReceived();
+    void FinishAnswer(bool custom);
+    // Changes the current status as change says; returns the status that resulted.
+    template <typename Change>
+    PrinterStatus ChangeStatus(Change&& change);
+
     // Publishes the current status through the port; signal also sets the published event.
     void PublishCurrentStatus(bool signal);
+    void Publish(const PrinterStatus& status, bool signal);
 
     // The receive buffer: emptied for each answer, grown by whole chunks.
     void ClearReceived() noexcept { m_received = 0; }
@@ -237,6 +292,7 @@ private:
     QueryQueue m_queries;
 
     std::atomic<bool> m_running{false};
+    // Set by a stop until the next start: every wait and read loop of the monitor ends at once.
     std::atomic<bool> m_stopRequested{false};
     UniqueKernelHandle m_thread;
     HMODULE m_moduleReference = nullptr; // handed from Start to the thread it starts
@@ -244,7 +300,7 @@ private:
     UniqueKernelHandle m_initialized;
     // Set while no thread runs: before the start and from the thread's end.
     UniqueKernelHandle m_stopped;
-    // Made by the thread; kept until the monitor goes, so that a stop may set it at any time.
+    // Kept until the monitor goes, so that a stop may set it at any time.
     std::atomic<HANDLE> m_wakeEvent{nullptr};
     UniqueKernelHandle m_wakeEventOwner;
 

@@ -74,9 +74,9 @@ TEST_F(PortCallsTest, ReadEntryPointDecidesTheStatusThreadAndCloseEndsIt)
         ASSERT_NE(context, nullptr);
         EXPECT_EQ(context->GetHandle(), port);
         EXPECT_EQ(context->GetStatusMonitor().HasThread(), withRead);
-        // The thread has made the port's connection and says so; a port without one says at
-        // once that nothing will come.
-        EXPECT_EQ(context->GetStatusMonitor().WaitForMonitorInterfaceInitialization(), withRead);
+        // A printer that does not exist never gets its driver package: the thread ends without
+        // monitoring, and a waiter learns it as soon as it has, as for a port without a thread.
+        EXPECT_FALSE(context->GetStatusMonitor().WaitForMonitorInterfaceInitialization());
 
         EXPECT_TRUE(PMIE_ClosePort(port));
         EXPECT_FALSE(context->GetStatusMonitor().HasThread());

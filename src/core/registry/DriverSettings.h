@@ -26,6 +26,7 @@ inline constexpr const char* VerifyPageComplete = "Status/Verify Page Complete";
 inline constexpr const char* AdvancedStatusComment = "Status/Advanced Status Comment";
 inline constexpr const char* SendTimeout = "Status/Send Timeout";
 inline constexpr const char* ResponseTimeout = "Status/Response Timeout";
+inline constexpr const char* ActivePollingInterval = "Status/Active Polling Interval";
 inline constexpr const char* IdlePollingInterval = "Status/Idle Polling Interval";
 } // namespace DriverSetting
 

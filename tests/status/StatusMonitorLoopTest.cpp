@@ -1,0 +1,112 @@
+// The status monitor's thread over a port of the test's own: its start-up while the printer
+// cannot be opened, the kinds of port it gives up on, what it publishes when the status module
+// cannot watch the port, when each monitoring mode asks the printer, and a stop that ends every
+// wait at once.
+#include "SimSpooler.h"
+#include "status/StatusCode.h"
+#include "status/StatusMonitorFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+using statustest::RealClock;
+using statustest::ScriptedPrinter;
+using statustest::StatusMonitorTest;
+
+namespace
+{
+
+class StatusMonitorLoopTest : public StatusMonitorTest
+{
+protected:
+    // Waits until the monitor has published a status with this first code.
+    bool WaitForPublished(uint32_t code)
+    {
+        for (int i = 0; i < 100; ++i)
+        {
+            if (!m_port->GetStatusEvents().WaitForStatusPublished(statustest::kRealWaitMs))
+                return false;
+            if (FirstCode() == code)
+                return true;
+        }
+        return false;
+    }
+
+    // Until the monitor has ended by itself (its turns move the clock on); then the port's stop
+    // only waits for the thread to be gone.
+    bool WaitForMonitorEnd()
+    {
+        const DWORD start = ::GetTickCount();
+        while (Monitor().IsRunning() && ::GetTickCount() - start < statustest::kRealWaitMs)
+            ::Sleep(1);
+        const bool ended = !Monitor().IsRunning();
+        m_port->StopStatusMonitorThread();
+        return ended;
+    }
+};
+
+TEST_F(StatusMonitorLoopTest, PortThatTheModuleCannotWatchShowsCommunicationErrorPublishedOnce)
+{
+    ScriptedPrinter& printer = MakePort(ConnectionType::TCP, false);
+    SetDword("Status/Status Monitoring Mode", 2);
+    m_port->StartStatusMonitorThread();
+    ASSERT_TRUE(Monitor().WaitForMonitorInterfaceInitialization());
+    ASSERT_TRUE(WaitForPublished(StatusCode::CommunicationError));
+
+    // Every later poll decision finds the same status: nothing more is published or signalled,
+    // and the printer is never asked.
+    ASSERT_TRUE(m_clock.Pass(60000));
+    EXPECT_FALSE(m_port->GetStatusEvents().WaitForStatusPublished(0));
+    EXPECT_EQ(FirstCode(), StatusCode::CommunicationError);
+    EXPECT_EQ(printer.Requests(), 0u);
+}
+
+TEST_F(StatusMonitorLoopTest, GenericPortEndsTheMonitorAndLaterWaitsForItFailAtOnce)
+{
+    ScriptedPrinter& printer = MakePort(ConnectionType::Generic);
+    m_port->StartStatusMonitorThread();
+    ASSERT_TRUE(WaitForMonitorEnd());
+    EXPECT_FALSE(Monitor().WaitForMonitorInterfaceInitialization());
+    EXPECT_EQ(printer.Requests(), 0u);
+}
+
+TEST_F(StatusMonitorLoopTest, PrinterThatCannotBeOpenedIsTriedForThirtySeconds)
+{
+    MakePort(ConnectionType::USB);
+    const wchar_t* name = m_printer.Name().GetWideText();
+    ASSERT_TRUE(SimSpooler_SetPrinterAccessDenied(name, TRUE));
+    m_port->StartStatusMonitorThread();
+
+    // Within the thirty seconds the monitor keeps trying, and starts once the printer opens.
+    ASSERT_TRUE(m_clock.Pass(20000));
+    EXPECT_TRUE(Monitor().IsRunning());
+    ASSERT_TRUE(SimSpooler_SetPrinterAccessDenied(name, FALSE));
+    EXPECT_TRUE(Monitor().WaitForMonitorInterfaceInitialization());
+    EXPECT_TRUE(Monitor().IsRunning());
+    m_port->StopStatusMonitorThread();
+
+    // Past them it gives up, and nobody waits for its set-up any more.
+    ASSERT_TRUE(SimSpooler_SetPrinterAccessDenied(name, TRUE));
+    m_port->StartStatusMonitorThread();
+    ASSERT_TRUE(WaitForMonitorEnd());
+    EXPECT_FALSE(Monitor().WaitForMonitorInterfaceInitialization());
+    ASSERT_TRUE(SimSpooler_SetPrinterAccessDenied(name, FALSE));
+}
+
+TEST_F(StatusMonitorLoopTest, StopEndsTheWaitForStatusWorkAtOnce)
+{
+    RealClock real;
+    Clock::Override useRealTime(real);
+    MakePort(ConnectionType::TCP, false);
+    SetDword("Status/Status Monitoring Mode", 2);
+    SetDword("Status/Idle Polling Interval", 600000);
+    m_port->StartStatusMonitorThread();
+    ASSERT_TRUE(WaitForPublished(StatusCode::CommunicationError));
+    // The monitor now waits one idle interval of ten minutes for status wanted or query work.
+    m_port->StopStatusMonitorThread();
+    EXPECT_FALSE(Monitor().IsRunning());
+    EXPECT_FALSE(Monitor().WaitForMonitorInterfaceInitialization());
+}
+
+} // namespace
