@@ -520,13 +520,20 @@ MonitoringMode StatusMonitor::GetMonitoringMode()
 
 bool StatusMonitor::IsKnownBidirectional()
 {
+    {
+        OScopedLock lock(m_knownBidiLock);
+        if (m_knownBidirectionalLoaded)
+            return m_knownBidirectional;
+    }
+    // Read without the lock: the registry takes the printer settings' machine-wide mutex.
+    PrinterRegistry registry(GetPrinterName());
+    BYTE value = 0;
+    const bool known =
+        registry.QueryValue(OString(KnownBidirectionalPath), &value, 1) == 1 && value != 0;
     OScopedLock lock(m_knownBidiLock);
     if (!m_knownBidirectionalLoaded)
     {
-        PrinterRegistry registry(GetPrinterName());
-        BYTE value = 0;
-        m_knownBidirectional =
-            registry.QueryValue(OString(KnownBidirectionalPath), &value, 1) == 1 && value != 0;
+        m_knownBidirectional = m_knownBidirectional || known;
         m_knownBidirectionalLoaded = true;
     }
     return m_knownBidirectional;

@@ -170,7 +170,11 @@ public:
         ++reopens;
         return true;
     }
-    bool StartDoc(DWORD, DWORD, BYTE*) override { return !startDocFails; }
+    bool StartDoc(DWORD, DWORD, BYTE*) override
+    {
+        ++documents;
+        return !startDocFails;
+    }
     bool EndDoc() override { return true; }
     bool SetTimeouts(const COMMTIMEOUTS&) override { return true; }
     uint32_t GetStatus(uint32_t requested) override
@@ -187,6 +191,7 @@ public:
         {
             OScopedLock lock(m_lock);
             sent.emplace_back(buffer, buffer + size);
+            requestTicks.push_back(Clock::Ticks());
             m_pending.assign(m_answer.begin(), m_answer.end());
         }
         *written = size;
@@ -215,10 +220,11 @@ public:
     std::atomic<bool> startDocFails{false};
     std::atomic<bool> writeFails{false};
     std::atomic<bool> readFails{false};
-    std::atomic<int> opens{0}, statusOpens{0}, closes{0}, closesNow{0}, reopens{0};
+    std::atomic<int> opens{0}, statusOpens{0}, closes{0}, closesNow{0}, reopens{0}, documents{0};
     std::atomic<size_t> requests{0};
     std::atomic<size_t> reads{0};
     std::vector<std::vector<BYTE>> sent;
+    std::vector<uint64_t> requestTicks;
 
 private:
     OCriticalSection m_lock;
@@ -241,12 +247,7 @@ protected:
     }
     ~StatusMonitorTest() override
     {
-        if (m_port)
-        {
-            m_port->StopStatusMonitorThread();
-            PortContext::DeletePortContext(m_port.get());
-            m_port.reset();
-        }
+        DropPort();
         ::SetEnvironmentVariableW(L"TARNVIK_CONFIG_MONITOR", nullptr);
         SimSpooler_SetPrinterAccessDenied(m_printer.Name().GetWideText(), FALSE);
         ReleaseThreadPrinterInfoCache();
@@ -281,6 +282,15 @@ protected:
         wchar_t name[] = L"STM:";
         EXPECT_TRUE(m_port->OpenHostPort(nullptr, name, table));
         return scripted;
+    }
+
+    void DropPort()
+    {
+        if (!m_port)
+            return;
+        m_port->StopStatusMonitorThread();
+        PortContext::DeletePortContext(m_port.get());
+        m_port.reset();
     }
 
     StatusMonitor& Monitor() { return m_port->GetStatusMonitor(); }
