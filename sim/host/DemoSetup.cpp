@@ -14,6 +14,7 @@ namespace
 constexpr wchar_t kTcpPortsKey[] =
     L"System\\CurrentControlSet\\Control\\Print\\Monitors\\Standard TCP/IP Port\\Ports\\";
 constexpr wchar_t kJobLogKey[] = L"Settings\\Logging\\Jobs";
+constexpr wchar_t kStatusKey[] = L"Settings\\Status";
 constexpr const wchar_t* kDriverFiles[] = {L"DemoDrv.dll", L"DemoDrv.ini", L"DemoUI.dll"};
 constexpr DWORD kDriverVersion = 3;
 
@@ -40,6 +41,29 @@ constexpr JobLogField kJobLogFields[] = {
     {L"Status", L"Status", FieldFormat::Text, L""},
     {L"StartTime", L"Started", FieldFormat::Time, L"%Y-%m-%d %H:%M:%S"},
 };
+
+// The driver's modules that the build puts beside the host, and their names in the package: the
+// configuration module carries the family code of the demo driver's data file, "DemoDrv.ini".
+struct PackagedModule
+{
+    const wchar_t* built;
+    const wchar_t* packaged;
+};
+constexpr PackagedModule kPackagedModules[] = {
+    {L"Tarnvik_ConfigModule_TST.dll", L"Tarnvik_ConfigModule_DEM.dll"},
+    {L"Tarnvik_V3_Status.dll", L"Tarnvik_V3_Status.dll"},
+};
+
+// The printer is asked for its status this often while a job runs, in milliseconds.
+constexpr DWORD kPollingIntervalMs = 50;
+
+std::wstring FolderOfHost()
+{
+    wchar_t path[MAX_PATH] = {};
+    const DWORD length = ::GetModuleFileNameW(nullptr, path, MAX_PATH);
+    const std::wstring program(path, length);
+    return program.substr(0, program.find_last_of(L"\\/") + 1);
+}
 
 // Process ids keep two demos that run at once in one prefix apart.
 std::wstring WithProcessId(const wchar_t* name)
@@ -119,7 +143,7 @@ DemoPrinter::DemoPrinter(const DemoFolder& folder, const std::wstring& portName)
     , m_printer(Printer::Adopt(nullptr))
 {
     if (AddDriver(folder) && AddPrinter(portName) && MarkDriverDataInitialized() &&
-        DefineJobLog(folder))
+        AddDriverPackage(folder) && WatchPrinter() && DefineJobLog(folder))
         m_jobId = QueueJob(L"Three labels");
 }
 
@@ -175,6 +199,8 @@ bool DemoPrinter::AddPrinter(const std::wstring& portName)
     info.pDriverName = m_driver.data();
     info.pPrintProcessor = const_cast<wchar_t*>(L"WinPrint");
     info.pDatatype = const_cast<wchar_t*>(L"RAW");
+    // The printer answers on its port: without the attribute nothing watches it.
+    info.Attributes = PRINTER_ATTRIBUTE_ENABLE_BIDI;
     m_printer = Printer::Adopt(::AddPrinterW(nullptr, 2, reinterpret_cast<BYTE*>(&info)));
     return static_cast<bool>(m_printer);
 }
@@ -183,6 +209,27 @@ bool DemoPrinter::AddPrinter(const std::wstring& portName)
 bool DemoPrinter::MarkDriverDataInitialized()
 {
     return SetFlag(L"PrinterDriverData", L"Driver Data Initialized", 1);
+}
+
+bool DemoPrinter::AddDriverPackage(const DemoFolder& folder)
+{
+    const std::wstring built = FolderOfHost();
+    for (const PackagedModule& module : kPackagedModules)
+    {
+        if (!::CopyFileW((built + module.built).c_str(), folder.File(module.packaged).c_str(),
+                         FALSE))
+            return false;
+    }
+    return SetText(L"PrinterDriverData", L"DriverPackage", folder.Path());
+}
+
+// The port watches the printer while a job runs, so that the job waits while the printer cannot
+// print.
+bool DemoPrinter::WatchPrinter()
+{
+    return SetNumber(kStatusKey, L"Status Monitoring Mode", 1) &&
+           SetNumber(kStatusKey, L"Active Polling Interval", kPollingIntervalMs) &&
+           SetNumber(kStatusKey, L"Idle Polling Interval", kPollingIntervalMs);
 }
 
 // One CSV job log in the demo's folder, with a header line for its new file.

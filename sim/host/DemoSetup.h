@@ -1,6 +1,8 @@
 // What the demo puts around the DLL before it prints, each removed again by its destructor: a
 // folder of its own, the TCP/IP port's settings as the system's port monitor keeps them, and a
-// printer on that port in the stand-in spooler with a CSV job log and one job in its queue.
+// printer on that port in the stand-in spooler with a CSV job log and one job in its queue. The
+// demo's folder is also the printer's driver package: it holds the driver's configuration module,
+// whose status interface lets the port watch the printer, and the status-text module.
 #pragma once
 
 #include "core/spooler/Printer.h"
@@ -63,6 +65,8 @@ private:
     bool AddDriver(const DemoFolder& folder);
     bool AddPrinter(const std::wstring& portName);
     bool MarkDriverDataInitialized();
+    bool AddDriverPackage(const DemoFolder& folder);
+    bool WatchPrinter();
     bool DefineJobLog(const DemoFolder& folder);
     bool SetData(const std::wstring& key, const wchar_t* value, DWORD type, const void* data,
                  DWORD size);

@@ -209,14 +209,15 @@ Entry UnlessOmitted(int word, Entry entry)
     return (g_monitor.omit & (1u << word)) != 0 ? nullptr : entry;
 }
 
-// The system's codes for the printer's state bits, in the order the block reports them.
+// The system's codes for the printer's state bits, in the order the block reports them. Paper
+// out is the code that the spooler shows as the printer and the job out of paper.
 struct StateCode
 {
     uint32_t state;
     uint32_t code;
 };
 constexpr StateCode StateCodes[] = {
-    {simlanguage::State::PaperOut, 0x10004},
+    {simlanguage::State::PaperOut, 0x10001},
     {simlanguage::State::HeadOpen, 0x10042},
     {simlanguage::State::RibbonOut, 0x10002},
     {simlanguage::State::InkLow, 0x20000},
