@@ -124,4 +124,25 @@ TEST(SimHostPort, OpenCanFailAndEntryPointsCanBeMissing)
     EXPECT_EQ(port, INVALID_HANDLE_VALUE);
 }
 
+TEST(SimHostPort, ThePrinterBehindThePortAnswersItsStatusRequestsThroughReads)
+{
+    SimHostPort host;
+    host.WithPrinter(
+        [](sim::SimPrinterEngine& printer) { printer.SetState(simlanguage::State::PaperOut); });
+    const HANDLE port = Open(host);
+    std::vector<BYTE> stream = Bytes("AB");
+    stream.insert(stream.end(), std::begin(simlanguage::StatusRequest),
+                  std::end(simlanguage::StatusRequest));
+    WriteAll(host, port, stream);
+    EXPECT_EQ(host.Written(), Bytes("AB"));
+
+    simlanguage::StatusRecord record;
+    DWORD read = 0;
+    EXPECT_TRUE(
+        host.Table()->pfnReadPort(port, reinterpret_cast<BYTE*>(&record), sizeof(record), &read));
+    ASSERT_EQ(read, sizeof(record));
+    EXPECT_EQ(record.state, simlanguage::State::PaperOut);
+    EXPECT_EQ(record.bufferFree, record.bufferSize - 2); // without paper the two bytes wait
+}
+
 } // namespace

@@ -8,6 +8,7 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -151,6 +152,33 @@ TEST_F(SimPrinterTest, RefusesWhileNotListeningAndAnswersAndClosesOnItsOwn)
     m_printer.CloseConnection();
     EXPECT_EQ(client.Receive(1), ""); // the printer's side is closed
     EXPECT_EQ(m_printer.ClosedBySender(), 0U);
+}
+
+TEST_F(SimPrinterTest, AnswersStatusRequestsAndQueriesAndKeepsThemOutOfThePrintData)
+{
+    m_printer.WithPrinter([](sim::SimPrinterEngine& printer) {
+        printer.SetState(simlanguage::State::HeadOpen);
+        printer.SetQueryAnswer("NAME", "label printer");
+    });
+    Client client(m_printer.Port());
+    ASSERT_TRUE(client.Connected());
+    std::vector<BYTE> stream = {'^', 'X'};
+    stream.insert(stream.end(), std::begin(simlanguage::StatusRequest),
+                  std::end(simlanguage::StatusRequest));
+    const std::string query = "\x1B?QNAME\r";
+    stream.insert(stream.end(), query.begin(), query.end());
+    stream.push_back('Z');
+    client.SendAll(stream);
+
+    const std::string answers = client.Receive(sizeof(simlanguage::StatusRecord) + 14);
+    ASSERT_EQ(answers.size(), sizeof(simlanguage::StatusRecord) + 14);
+    simlanguage::StatusRecord record;
+    std::memcpy(&record, answers.data(), sizeof(record));
+    EXPECT_EQ(record.state, simlanguage::State::HeadOpen);
+    EXPECT_EQ(answers.substr(sizeof(record)), "label printer\x03");
+    ASSERT_TRUE(m_printer.WaitForBytes(3, kWaitMs));
+    EXPECT_EQ(m_printer.Received(), (std::vector<BYTE>{'^', 'X', 'Z'}));
+    EXPECT_TRUE(m_printer.WaitForStatusRequests(1, kWaitMs));
 }
 
 } // namespace
