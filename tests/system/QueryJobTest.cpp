@@ -35,7 +35,10 @@ using GetPrinterDataExport = BOOL(WINAPI*)(HANDLE, DWORD, LPWSTR, void*, DWORD, 
 
 constexpr wchar_t kConfigModule[] = L"Tarnvik_ConfigModule_TST.dll";
 constexpr DWORD kWaitMs = 20000;
-const std::string End(1, static_cast<char>(simlanguage::EndOfAnswer));
+std::string End()
+{
+    return std::string(1, static_cast<char>(simlanguage::EndOfAnswer));
+}
 
 // The printer's query command for a name.
 std::string Query(const std::string& name)
@@ -154,8 +157,9 @@ TEST_F(QueryJobTest, AJobsQueriesAreAnsweredBeforeItEndsAndReadLater)
     EXPECT_EQ(Received(), "label");
     EXPECT_EQ(Ask(port, "<query action='get' value='complete'/>"), "2");
     EXPECT_EQ(Ask(port, "<query action='get' value='status'/>"), "-1");
-    EXPECT_EQ(Ask(port, "<query action='get' value='response' name='head'/>"), "head closed" + End);
-    EXPECT_EQ(Ask(port, "<query action='get' value='response' index='1'/>"), "42 labels" + End);
+    EXPECT_EQ(Ask(port, "<query action='get' value='response' name='head'/>"),
+              "head closed" + End());
+    EXPECT_EQ(Ask(port, "<query action='get' value='response' index='1'/>"), "42 labels" + End());
     EXPECT_TRUE(m_close(port));
 }
 
@@ -169,7 +173,7 @@ TEST_F(QueryJobTest, AQueuedRequestIsAnsweredAndReadBack)
                             Query("PC") + "</request></query>"),
               "");
     EXPECT_EQ(AskUntil(port, "<request query='q1' id='r1' get='status'/>", "2"), "2");
-    EXPECT_EQ(Ask(port, "<request query='q1' id='#1' get='response'/>"), "42 labels" + End);
+    EXPECT_EQ(Ask(port, "<request query='q1' id='#1' get='response'/>"), "42 labels" + End());
     EXPECT_EQ(Ask(port, "<query id='q1' get='requests'/>"), "r1\r\n");
     EXPECT_TRUE(m_close(port));
 }
