@@ -69,7 +69,7 @@ struct Job
 };
 
 // Print data with the bytes that trouble a parser: '<' that opens no element, and beginnings
-// of the root tag that break off, but never the root tag itself.
+// of the root tag that break off, but never the root tag itself nor a printer command.
 inline std::string RandomPlain(std::mt19937& random, size_t length)
 {
     static constexpr const char* Traps[] = {"<", "<z", "<za", "<zar", "<zarq", "<<za", ">", "&"};
@@ -89,6 +89,10 @@ inline std::string RandomPlain(std::mt19937& random, size_t length)
     // A trap followed by the right random bytes would be a root tag after all.
     for (size_t at = text.find("<zarp"); at != std::string::npos; at = text.find("<zarp", at))
         text[at + 4] = 'q';
+    // Nor may random bytes form the simulated printer's own commands (ESC '?' and a letter),
+    // which it takes out of the data it receives, as a printer does.
+    for (size_t at = text.find("\x1B?"); at != std::string::npos; at = text.find("\x1B?", at))
+        text[at + 1] = '_';
     // A trap at the end must not join the next piece into the root tag.
     return text + "_";
 }
