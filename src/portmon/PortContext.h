@@ -54,6 +54,13 @@ class Printer;
 
 // Who opens a document on the port: the spooler for a job, or the status poll for its own
 // bracket around a status request, which must leave the job's document state alone.
+// Whether setting the protocol module up waits for a module call under way on another thread.
+enum class ProtocolSetUpWait
+{
+    Wait,
+    SkipWhenBusy,
+};
+
 enum class DocumentOrigin
 {
     Spooler,
@@ -226,7 +233,11 @@ public:
     uint32_t CallInterfaceExtension(const char* command, const void* input, int32_t size,
                                     void* output);
     DWORD GetDefaultTcpIpStatusPort() override;
-    void InitializeCustomPrinterInterface();
+    // The status poll holds the connection's semaphore, while a smart-card or extension call
+    // holds the module's lock and may wait for that semaphore (a request of the module's whose
+    // output goes to the printer): the poll does not wait for the lock but leaves the set-up to
+    // its next turn.
+    void InitializeCustomPrinterInterface(ProtocolSetUpWait wait = ProtocolSetUpWait::Wait);
     void UpdatePageOdometer();
     void UpdateCleaningOdometer();
     void QueryRfidLog(const OString& type, DWORD size, bool write);

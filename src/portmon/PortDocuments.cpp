@@ -31,6 +31,9 @@ bool PortContext::StartDocPort(const OString& printerName, DWORD jobId, DWORD le
 
 void PortContext::EndDocPort()
 {
+    // The job's last bytes go out before the port lock is taken: with input-buffer pacing their
+    // send may wait for a fresh status, and the poll that brings it needs the port lock.
+    SendPendingOutput();
     OScopedLock lock(m_portLock);
     EndJob();
     EndDoc(true);
@@ -207,7 +210,6 @@ void PortContext::CountJobInStatusMonitor()
 void PortContext::EndJob()
 {
     LOG_DETAIL(m_log, "");
-    SendPendingOutput();
     NotifyProtocolModule(ProtocolNotify::JobEnd);
     const OString stateName = GetJobStateName(SettleJobRecord());
     if (IsMonitoringOn() && m_statusMonitor.IsJobActive())

@@ -82,12 +82,16 @@ DWORD PortContext::GetDefaultTcpIpStatusPort()
     return m_statusPort;
 }
 
-void PortContext::InitializeCustomPrinterInterface()
+void PortContext::InitializeCustomPrinterInterface(ProtocolSetUpWait wait)
 {
     if (m_protocol.IsInitialised())
         return;
     const OString printerName = GetPrinterName();
-    OScopedLock lock(m_protocol.GetLock());
+    OScopedLock lock = wait == ProtocolSetUpWait::Wait
+                           ? OScopedLock(m_protocol.GetLock())
+                           : OScopedLock(m_protocol.GetLock(), TryToLock);
+    if (!lock.IsHeld())
+        return; // a module call under way; the next poll tries again
     if (m_protocol.IsInitialised())
         return; // another thread finished the set-up meanwhile
     LOG_AT(m_log, EventLogLevel::DetailInfo, "Initializing");

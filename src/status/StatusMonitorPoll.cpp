@@ -171,7 +171,7 @@ void StatusMonitor::RunPollCycle(bool monitoringOn, bool pollStatus)
             connection->Close();
             connection->OpenForStatus();
         }
-        port.InitializeCustomPrinterInterface();
+        port.InitializeCustomPrinterInterface(ProtocolSetUpWait::SkipWhenBusy);
         m_queries.ProcessQueries(port);
 
         bool asked = false;
