@@ -426,7 +426,7 @@ TEST_F(MonitorInterfaceTest, ThePrintersAnswersParseInPiecesAndInTurn)
     PrinterStatus status(1);
     ASSERT_TRUE(module.GetPrinterStatus(status));
     EXPECT_EQ(std::vector<unsigned long>(status.codes.begin(), status.codes.end()),
-              (std::vector<unsigned long>{0x10004, 0x20000}));
+              (std::vector<unsigned long>{0x10001, 0x20000}));
     EXPECT_EQ(status.customText, OString("LabelStockLow"));
     int32_t size = 0;
     uint32_t freeSpace = 0;

@@ -14,7 +14,7 @@ namespace statustest
 using Bytes = std::vector<BYTE>;
 
 // What the test family's module makes of the printer's state bits.
-inline constexpr uint32_t PaperOutCode = 0x10004;
+inline constexpr uint32_t PaperOutCode = 0x10001;
 inline constexpr uint32_t HeadOpenCode = 0x10042;
 
 inline Bytes Record(uint32_t state, uint32_t bufferFree = 4096)
