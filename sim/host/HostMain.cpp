@@ -45,8 +45,8 @@ constexpr const char* kLabels[] = {
 
 struct LabelJob
 {
-    std::string stream;   // what the application printed
-    std::string expected; // the same without its ZARP elements
+    std::string stream;       // what the application printed
+    std::string expected;     // the same without its ZARP elements
     size_t firstLabelEnd = 0; // where the first label's page ends in the stream
 };
 
@@ -132,14 +132,19 @@ struct StatusBitName
 };
 
 constexpr StatusBitName kPrinterStatusNames[] = {
-    {PRINTER_STATUS_PAPER_OUT, "paper out"},   {PRINTER_STATUS_OFFLINE, "offline"},
-    {PRINTER_STATUS_DOOR_OPEN, "door open"},   {PRINTER_STATUS_USER_INTERVENTION, "user intervention"},
-    {PRINTER_STATUS_PRINTING, "printing"},     {PRINTER_STATUS_BUSY, "busy"},
+    {PRINTER_STATUS_PAPER_OUT, "paper out"},
+    {PRINTER_STATUS_OFFLINE, "offline"},
+    {PRINTER_STATUS_DOOR_OPEN, "door open"},
+    {PRINTER_STATUS_USER_INTERVENTION, "user intervention"},
+    {PRINTER_STATUS_PRINTING, "printing"},
+    {PRINTER_STATUS_BUSY, "busy"},
 };
 
 constexpr StatusBitName kJobStatusNames[] = {
-    {JOB_STATUS_PAPEROUT, "paper out"}, {JOB_STATUS_ERROR, "error"},
-    {JOB_STATUS_OFFLINE, "offline"},    {JOB_STATUS_PRINTING, "printing"},
+    {JOB_STATUS_PAPEROUT, "paper out"},
+    {JOB_STATUS_ERROR, "error"},
+    {JOB_STATUS_OFFLINE, "offline"},
+    {JOB_STATUS_PRINTING, "printing"},
 };
 
 struct ErrorName
@@ -221,7 +226,8 @@ public:
     // The spooler's view of the printer and the job; gives the printer's status bits.
     DWORD ShowSpooler() const
     {
-        const Printer printer = Printer::Open(OString(m_spooled.Name().c_str()), PRINTER_ALL_ACCESS);
+        const Printer printer =
+            Printer::Open(OString(m_spooled.Name().c_str()), PRINTER_ALL_ACCESS);
         const auto record = printer.GetPrinter<PRINTER_INFO_2W>();
         const DWORD printerStatus = record ? record->Status : 0;
         std::printf("spooler: printer status 0x%08lX (%s)", printerStatus,

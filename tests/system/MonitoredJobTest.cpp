@@ -116,11 +116,11 @@ public:
         size_t position = 0;
         size_t cut = 0;
         bool again = false;
-        const ULONGLONG deadline = ::GetTickCount64() + 4 * kWaitMs;
+        const ULONGLONG deadline = ::GetTickCount64() + ULONGLONG{4} * kWaitMs;
         while (position < stream.size())
         {
-            ASSERT_LT(::GetTickCount64(), deadline) << "the port stopped taking data at "
-                                                    << position;
+            ASSERT_LT(::GetTickCount64(), deadline)
+                << "the port stopped taking data at " << position;
             if (!again)
                 cut = std::uniform_int_distribution<size_t>(
                     1, std::min(maxCut, stream.size() - position))(random);
@@ -251,7 +251,8 @@ protected:
 
     DWORD PrinterStatusBits() const
     {
-        const auto record = TestPrinters::OpenForAdministration(Name()).GetPrinter<PRINTER_INFO_2W>();
+        const auto record =
+            TestPrinters::OpenForAdministration(Name()).GetPrinter<PRINTER_INFO_2W>();
         return record ? record->Status : 0;
     }
 
@@ -280,8 +281,8 @@ protected:
     // The job's record as the "/job" element reports it.
     std::string JobXml()
     {
-        std::wstring request = L"<zarp><job action='get' id='" + std::to_wstring(m_jobId) +
-                               L"' pages='1'/></zarp>";
+        std::wstring request =
+            L"<zarp><job action='get' id='" + std::to_wstring(m_jobId) + L"' pages='1'/></zarp>";
         std::string answer(4096, '\0');
         DWORD returned = 0;
         EXPECT_TRUE(m_getData(m_port, 0, request.data(), nullptr, 0, answer.data(),
@@ -315,7 +316,8 @@ protected:
 TEST_F(MonitoredJobTest, PaperOutInTheMiddleOfAJobHoldsItUntilThePrinterRecovers)
 {
     constexpr uint32_t kBufferBytes = 8192;
-    m_label.WithPrinter([](sim::SimPrinterEngine& engine) { engine.SetInputBuffer(kBufferBytes, 2048); });
+    m_label.WithPrinter(
+        [](sim::SimPrinterEngine& engine) { engine.SetInputBuffer(kBufferBytes, 2048); });
     OpenPort(kReportsInputBuffer);
     StartJob();
     const LabelJob job = MakeLabelJob(60, 700);
@@ -416,8 +418,8 @@ TEST_P(VerificationTest, TheJobRecordTellsWhatWasVerified)
     StartJob();
     const LabelJob job = MakeLabelJob(3, 200);
     SpoolerWrites spooler(m_write, m_port);
-    const size_t asked = m_label.WithPrinter(
-        [](sim::SimPrinterEngine& engine) { return engine.StatusRequests(); });
+    const size_t asked =
+        m_label.WithPrinter([](sim::SimPrinterEngine& engine) { return engine.StatusRequests(); });
     // Each piece ends with a page's end tag, so no text behind it comes in the same call: the
     // page still counts.
     const std::string stream = job.body + LabelJob::End;
@@ -428,16 +430,17 @@ TEST_P(VerificationTest, TheJobRecordTellsWhatWasVerified)
         spooler.Spool(stream.substr(from, to - from), 0, to - from);
         from = to;
     }
-    const size_t askedDuringJob = m_label.WithPrinter(
-        [](sim::SimPrinterEngine& engine) { return engine.StatusRequests(); }) - asked;
+    const size_t askedDuringJob = m_label.WithPrinter([](sim::SimPrinterEngine& engine) {
+        return engine.StatusRequests();
+    }) - asked;
     EndJob();
 
     EXPECT_EQ(FirstDifference(Received(), job.expected), std::string::npos);
     const std::string xml = JobXml();
     EXPECT_THAT(xml, ::testing::HasSubstr(std::string("status=\"") + c.state + "\""));
     EXPECT_THAT(xml, ::testing::HasSubstr("pagesSent=\"3\""));
-    EXPECT_THAT(xml, ::testing::HasSubstr("pagesVerified=\"" + std::to_string(c.pagesVerified) +
-                                          "\""));
+    EXPECT_THAT(xml,
+                ::testing::HasSubstr("pagesVerified=\"" + std::to_string(c.pagesVerified) + "\""));
     // The first write asks once; each verified page once more.
     if (c.verifyPages)
     {
@@ -491,7 +494,7 @@ TEST_P(JobEndTest, TheEndOfTheJobWaitsForThePrinterAsTheModuleAsks)
     DWORD written = 0;
     const std::string end = LabelJob::End;
     const BOOL ok = spooler.Offer(end, written);
-    const EndOutcome outcome = !ok                       ? EndOutcome::Refused
+    const EndOutcome outcome = !ok                     ? EndOutcome::Refused
                                : written == end.size() ? EndOutcome::Finished
                                                        : EndOutcome::PutOff;
     EXPECT_EQ(outcome, c.outcome) << "written " << written;
@@ -512,17 +515,18 @@ TEST_P(JobEndTest, TheEndOfTheJobWaitsForThePrinterAsTheModuleAsks)
 
 INSTANTIATE_TEST_SUITE_P(
     Capabilities, JobEndTest,
-    ::testing::Values(
-        JobEndCase{"QueueHoldsOneError", false, kVerifyWhenQueueHoldsOne, State::PaperOut,
-                   EndOutcome::Refused},
-        JobEndCase{"QueueHoldsOneWarning", false, kVerifyWhenQueueHoldsOne, State::InkLow,
-                   EndOutcome::PutOff},
-        JobEndCase{"OnlyErrorsWarning", false, kVerifyWhenQueueHoldsOne | kVerifyOnlyErrors,
-                   State::InkLow, EndOutcome::Finished},
-        JobEndCase{"OnlyErrorsError", false, kVerifyWhenQueueHoldsOne | kVerifyOnlyErrors,
-                   State::PaperOut, EndOutcome::Refused},
-        JobEndCase{"SettingWarning", true, 0, State::InkLow, EndOutcome::PutOff},
-        JobEndCase{"NotVerified", false, 0, State::PaperOut, EndOutcome::Finished}),
+    ::testing::Values(JobEndCase{"QueueHoldsOneError", false, kVerifyWhenQueueHoldsOne,
+                                 State::PaperOut, EndOutcome::Refused},
+                      JobEndCase{"QueueHoldsOneWarning", false, kVerifyWhenQueueHoldsOne,
+                                 State::InkLow, EndOutcome::PutOff},
+                      JobEndCase{"OnlyErrorsWarning", false,
+                                 kVerifyWhenQueueHoldsOne | kVerifyOnlyErrors, State::InkLow,
+                                 EndOutcome::Finished},
+                      JobEndCase{"OnlyErrorsError", false,
+                                 kVerifyWhenQueueHoldsOne | kVerifyOnlyErrors, State::PaperOut,
+                                 EndOutcome::Refused},
+                      JobEndCase{"SettingWarning", true, 0, State::InkLow, EndOutcome::PutOff},
+                      JobEndCase{"NotVerified", false, 0, State::PaperOut, EndOutcome::Finished}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // While the printer's bidirectional attribute is off nothing watches it: a monitored port refuses
