@@ -14,6 +14,7 @@
 #include "portmon/PackagedPrinter.h"
 #include "portmon/PortContext.h"
 #include "portmon/connection/Connection.h"
+#include "support/RealDatesClock.h"
 #include "support/SpooledJob.h"
 
 #include <gtest/gtest.h>
@@ -32,23 +33,7 @@ namespace statustest
 inline constexpr wchar_t kConfigModule[] = L"Tarnvik_ConfigModule_TST.dll";
 inline constexpr DWORD kRealWaitMs = 20000;
 
-// The machine's own dates, under ticks and waits of the test's choosing.
-class RealDates : public ClockSource
-{
-public:
-    SYSTEMTIME LocalTime() override
-    {
-        SYSTEMTIME time{};
-        ::GetLocalTime(&time);
-        return time;
-    }
-    FILETIME SystemTimeAsFileTime() override
-    {
-        FILETIME time{};
-        ::GetSystemTimeAsFileTime(&time);
-        return time;
-    }
-};
+using RealDates = testsupport::RealDatesClock;
 
 // The machine's own time, for the tests in which a wait that nobody ends would hang the test.
 class RealClock : public RealDates

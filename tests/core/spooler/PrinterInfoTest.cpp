@@ -2,6 +2,7 @@
 #include "TestPrinters.h"
 #include "core/base/Clock.h"
 #include "core/spooler/Printer.h"
+#include "support/RealDatesClock.h"
 
 #include <gmock/gmock.h>
 
@@ -30,22 +31,10 @@ OString Missing()
 }
 
 // Ticks that a test moves by hand; the rest of the clock is the real one.
-class ManualTicks : public ClockSource
+class ManualTicks : public testsupport::RealDatesClock
 {
 public:
     uint64_t Ticks() override { return now.load(); }
-    SYSTEMTIME LocalTime() override
-    {
-        SYSTEMTIME time{};
-        ::GetLocalTime(&time);
-        return time;
-    }
-    FILETIME SystemTimeAsFileTime() override
-    {
-        FILETIME time{};
-        ::GetSystemTimeAsFileTime(&time);
-        return time;
-    }
     void Sleep(DWORD) override {}
 
     std::atomic<uint64_t> now{100000};

@@ -7,6 +7,7 @@
 #include "core/registry/PrinterRegistry.h"
 #include "core/spooler/PrinterInfo.h"
 #include "core/spooler/TestPrinters.h"
+#include "support/RealDatesClock.h"
 
 #include <gtest/gtest.h>
 
@@ -15,22 +16,10 @@ namespace connectiontest
 
 // Ticks that a test moves by hand; sleeps and dates are the real ones, so that threads still
 // take turns.
-class ManualTicks : public ClockSource
+class ManualTicks : public testsupport::RealDatesClock
 {
 public:
     uint64_t Ticks() override { return now.load(); }
-    SYSTEMTIME LocalTime() override
-    {
-        SYSTEMTIME time{};
-        ::GetLocalTime(&time);
-        return time;
-    }
-    FILETIME SystemTimeAsFileTime() override
-    {
-        FILETIME time{};
-        ::GetSystemTimeAsFileTime(&time);
-        return time;
-    }
     void Sleep(DWORD milliseconds) override { ::Sleep(milliseconds); }
 
     std::atomic<uint64_t> now{1000};
