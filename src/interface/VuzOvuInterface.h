@@ -30,6 +30,20 @@ extern "C"
     BOOL WINAPI PMIE_ClosePort(HANDLE port);
     void WINAPI PMIE_Shutdown(HANDLE monitor);
 
+    // Calls of the host web server. Handlers and responses cross as 64-bit ids of the process's
+    // handle table, never as pointers; interface version 1 is the only one.
+    using ZarpServerRestartRoutine = void(WINAPI*)();
+
+    void WINAPI WSIE_GetInterfaceVersionsSupported(uint32_t* versions, uint32_t count);
+    uint64_t WINAPI WSIE_WebServerInitialize();
+    uint64_t WINAPI WSIE_HandleServerRequest(uint64_t server, const char* request, uint32_t length,
+                                             const wchar_t* client, void* hostPointer,
+                                             BOOL* persist);
+    uint32_t WINAPI WSIE_GetResponseLength(uint64_t server, uint64_t response);
+    BOOL WINAPI WSIE_GetResponse(uint64_t server, uint64_t response, void* buffer, uint32_t size);
+    BOOL WINAPI WSIE_ReleaseResponse(uint64_t server, uint64_t response);
+    void WINAPI WSIE_SetZARPServerRestartRoutine(ZarpServerRestartRoutine routine);
+
 } // extern "C"
 
 // ---------------------------------------------------------------------------------------------
