@@ -1,4 +1,6 @@
-// Printer data, kept in the printer's registry key as Windows keeps it.
+// Printer data, kept in the printer's registry key as Windows keeps it; the names that a
+// printer's port answers go to the port.
+#include "PortMonitorLink.h"
 #include "PrinterKey.h"
 #include "SpoolerModel.h"
 
@@ -16,6 +18,33 @@ std::wstring NameOfPrinter(HANDLE handle)
     const SpoolerLock lock(spooler.Lock());
     const Printer* printer = spooler.PrinterOf(handle);
     return printer != nullptr ? printer->name : std::wstring();
+}
+
+struct PrinterAndPort
+{
+    std::wstring printer;
+    std::wstring port;
+};
+
+PrinterAndPort PrinterAndPortOf(HANDLE handle)
+{
+    Spooler& spooler = Spooler::Instance();
+    const SpoolerLock lock(spooler.Lock());
+    const Printer* printer = spooler.PrinterOf(handle);
+    return printer != nullptr ? PrinterAndPort{printer->name, printer->port} : PrinterAndPort{};
+}
+
+// The ANSI form's value names, as the wide calls take them.
+std::wstring WideName(const char* name)
+{
+    if (name == nullptr)
+        return {};
+    const int units = ::MultiByteToWideChar(CP_ACP, 0, name, -1, nullptr, 0);
+    std::wstring wide(units > 0 ? static_cast<size_t>(units) : 1, L'\0');
+    if (units > 0)
+        ::MultiByteToWideChar(CP_ACP, 0, name, -1, wide.data(), units);
+    wide.resize(wide.size() - 1);
+    return wide;
 }
 
 // GetPrinterData reports its error as its result, and too small a buffer as ERROR_MORE_DATA.
@@ -80,6 +109,22 @@ extern "C"
                                  DWORD size, LPDWORD needed)
     {
         return ReadData(handle, nullptr, valueName, type, buffer, size, needed);
+    }
+
+    // Text values are not converted to ANSI: the callers here read binary data only.
+    DWORD WINAPI GetPrinterDataA(HANDLE handle, LPSTR valueName, LPDWORD type, LPBYTE buffer,
+                                 DWORD size, LPDWORD needed)
+    {
+        if (needed == nullptr)
+            return ERROR_INVALID_PARAMETER;
+        const std::wstring name = WideName(valueName);
+        if (!IsPortDataName(name.c_str()))
+            return ReadData(handle, nullptr, name.c_str(), type, buffer, size, needed);
+        const PrinterAndPort printer = PrinterAndPortOf(handle);
+        if (printer.printer.empty())
+            return ERROR_INVALID_HANDLE;
+        return AskPortForData(printer.printer, printer.port, name.c_str(), type, buffer, size,
+                              needed);
     }
 
     DWORD WINAPI GetPrinterDataExW(HANDLE handle, LPCWSTR keyName, LPCWSTR valueName, LPDWORD type,

@@ -6,6 +6,7 @@
 #include "core/spooler/Printer.h"
 #include "core/spooler/PrinterInfo.h"
 #include "core/sync/OSynchronizer.h"
+#include "zarp/web/SpoolerRelay.h"
 
 #include <winspool.h>
 
@@ -93,6 +94,14 @@ std::shared_ptr<PortContext> PortContext::FindByPrinterName(const OString& print
     PrinterInfo info(printerName);
     info.Refresh();
     auto context = FindInListByPortName(info.GetPortName());
+    if (!context)
+    {
+        // Only the relay's side effect counts: to answer it, the spooler opens the printer's
+        // port, which adds the port to the list. It runs with no lock held, since the spooler
+        // opens the port before it answers.
+        StartNetworkThroughSpooler(printerName);
+        context = FindInListByPortName(info.GetPortName());
+    }
     if (context)
         context->ChangePrinterName(printerName);
     return context;

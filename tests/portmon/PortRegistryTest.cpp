@@ -1,8 +1,16 @@
 // The process's list of open ports and its lookups: by port name, by the printer that a port
-// serves and by the share name of a local printer, over printers of the test's own.
+// serves (through the spooler when no port serves it yet) and by the share name of a local
+// printer, over printers of the test's own.
+#include "core/registry/ORegistry.h"
 #include "core/spooler/PrinterInfo.h"
 #include "core/spooler/TestPrinters.h"
+#include "core/strings/OStringArray.h"
+#include "interface/VuzOvuInterface.h"
+#include "portmon/FakeHostPort.h"
 #include "portmon/PortContext.h"
+#include "support/SpooledJob.h"
+
+#include "SimSpooler.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +23,7 @@
 namespace
 {
 
+using testsupport::FakeHostPort;
 using testsupport::TestDrivers;
 using testsupport::TestPrinters;
 
@@ -97,4 +106,34 @@ TEST_F(PortRegistryTest, PrinterAndShareFindThePortThatServesThePrinterAndRename
     // A printer whose port has no context, and a share that no printer carries.
     EXPECT_EQ(PortContext::FindByShareName(OString("Tags")), nullptr);
     EXPECT_EQ(PortContext::FindByShareName(OString("Labels2")), nullptr);
+}
+
+TEST_F(PortRegistryTest, PrinterWhosePortHasNoContextHasTheSpoolerOpenIt)
+{
+    const OString printer = m_printers.Add(L"Tarnvik Relayed", L"RELAY9:");
+    testsupport::MarkDriverDataInitialized(printer);
+    // The spooler opens ports through this program's own copy of the port calls.
+    FakeHostPort::Reset();
+    MONITOR2 table = FakeHostPort::Table(false);
+    const SimSpoolerPortMonitor monitor{&PMIE_OpenPortEx, &PMIE_GetPrinterDataFromPort,
+                                        &PMIE_ClosePort, nullptr, &table};
+    SimSpooler_SetPortMonitor(&monitor);
+
+    const auto context = PortContext::FindByPrinterName(printer);
+    ASSERT_NE(context, nullptr);
+    EXPECT_EQ(context->GetPortName().CompareNoCase(OString("relay9:")), 0);
+    EXPECT_EQ(context->GetPrinterName().Compare(printer), 0);
+    EXPECT_EQ(SimSpooler_OpenPortCount(), 1u);
+    ORegistry registry;
+    OStringArray relayed;
+    EXPECT_LE(registry.EnumValues(OString("LOCAL:ZARP"), relayed), 0);
+    // Once the port is open the list serves the printer; the spooler is not asked again.
+    EXPECT_EQ(PortContext::FindByPrinterName(printer), context);
+    EXPECT_EQ(FakeHostPort::opens, 1);
+
+    // Without a port monitor the spooler cannot open the port, and the lookup finds none.
+    SimSpooler_SetPortMonitor(nullptr);
+    EXPECT_EQ(FakeHostPort::closes, 1);
+    EXPECT_EQ(PortContext::FindByPrinterName(printer), nullptr);
+    EXPECT_EQ(FakeHostPort::opens, 1);
 }
