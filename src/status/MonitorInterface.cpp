@@ -440,12 +440,14 @@ QueryRating MonitorInterface::CheckQueryResponse(const BYTE* bytes, uint32_t len
         [&] { return table->CheckQueryResponse(m_contextBlock.get(), bytes, length); });
     switch (rating)
     {
+    case static_cast<uint32_t>(QueryRating::None):
     case static_cast<uint32_t>(QueryRating::Complete):
-    case static_cast<uint32_t>(QueryRating::MoreToCome):
     case static_cast<uint32_t>(QueryRating::Failed):
         return static_cast<QueryRating>(rating);
     default:
-        return QueryRating::None; // a rating the caller does not know rates nothing
+        // Only 0 leaves an answer unrated; any other value the module should not give means
+        // that it is still waiting for more, so the answer stays bound by the response time-out.
+        return QueryRating::MoreToCome;
     }
 }
 

@@ -124,6 +124,7 @@ public:
     bool GetDirectStatus();
     bool HasDirectStatus() const noexcept;
     bool HasCheckQueryResponse() const noexcept;
+    // None without the entry; a value the module should not give counts as more to come.
     QueryRating CheckQueryResponse(const BYTE* bytes, uint32_t length);
     // Version 2 entries for the port's elements; no value without the entry.
     std::optional<uint32_t> SmartCardRequest(const wchar_t* reader, const wchar_t* type,

@@ -49,14 +49,5 @@ QueryRating RateQueryAnswer(MonitorInterface& module, const BYTE* bytes, uint32_
 {
     if (module.GetVersion() != 2 || !module.HasCheckQueryResponse())
         return QueryRating::None;
-    const QueryRating rating = module.CheckQueryResponse(bytes, length);
-    switch (rating)
-    {
-    case QueryRating::None:
-    case QueryRating::Complete:
-    case QueryRating::Failed:
-        return rating;
-    default:
-        return QueryRating::MoreToCome;
-    }
+    return module.CheckQueryResponse(bytes, length);
 }

@@ -43,20 +43,28 @@ protected:
 
     QueryRatingTest()
     {
-        ::SetEnvironmentVariableW(L"TARNVIK_CONFIG_MONITOR", L"");
         m_package.AddModule(kModule);
         m_port->BindPrinter(m_package.Name());
-        EXPECT_EQ(m_port->GetMonitorInterface().Initialize(m_package.Name(), m_port->GetPortName(),
-                                                           m_port->GetConnection()),
-                  MonitorInitResult::Initialized);
-        EXPECT_EQ(m_port->GetMonitorInterface().GetVersion(), 2u);
-        ::SetEnvironmentVariableW(L"TARNVIK_CONFIG_LOG", nullptr);
+        UseModule(L"");
     }
     ~QueryRatingTest() override
     {
         m_port->GetMonitorInterface().Uninitialize();
         ReleaseThreadPrinterInfoCache();
         ::SetEnvironmentVariableW(L"TARNVIK_CONFIG_MONITOR", nullptr);
+        ::SetEnvironmentVariableW(L"TARNVIK_CONFIG_LOG", nullptr);
+    }
+
+    // The module, loaded anew with the given steering.
+    void UseModule(const wchar_t* steering)
+    {
+        MonitorInterface& module = m_port->GetMonitorInterface();
+        module.Uninitialize();
+        ::SetEnvironmentVariableW(L"TARNVIK_CONFIG_MONITOR", steering);
+        EXPECT_EQ(module.Initialize(m_package.Name(), m_port->GetPortName(),
+                                    m_port->GetConnection()),
+                  MonitorInitResult::Initialized);
+        EXPECT_EQ(module.GetVersion(), 2u);
         ::SetEnvironmentVariableW(L"TARNVIK_CONFIG_LOG", nullptr);
     }
 
@@ -149,6 +157,21 @@ TEST_F(QueryRatingTest, ThePassGivesUpOnAnAnswerThatStaysUnfinishedOrFails)
         EXPECT_EQ(Monitor().GetQueryState(), QueryState::Failed);
         EXPECT_EQ(m_clock.Ticks() - start > 30000, c.timesOut);
     }
+}
+
+TEST_F(QueryRatingTest, ARatingTheModuleShouldNotGiveCountsAsMoreToCome)
+{
+    UseModule(L"rating=7");
+    Execute("a", "Q1");
+    // Taken as no rating, the silence after the bytes would end the answer as complete.
+    m_printer->Answer({"abc"});
+    const uint64_t start = m_clock.Ticks();
+
+    RunPass();
+
+    EXPECT_EQ(Response(0), "abc");
+    EXPECT_EQ(Monitor().GetQueryState(), QueryState::Failed);
+    EXPECT_GT(m_clock.Ticks() - start, 30000u);
 }
 
 TEST_F(QueryRatingTest, AQueuedAnswerEndsAtTheModulesRating)

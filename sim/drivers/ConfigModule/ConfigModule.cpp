@@ -9,15 +9,16 @@
 //                            whether the set-up fails, and a mask of table words (bit n = word n)
 //                            left null.
 //   TARNVIK_CONFIG_MONITOR   the status interface: "version=V caps0=C caps1=D omit=M fault=F
-//                            direct=1 overclaim=N unterminated=1 statusport=P" (defaults 2,
-//                            0x1, 0xF, 0, 0, 0, 0, 0, 0): the highest table version it accepts
-//                            (2 takes both, 1 refuses 2, 0 refuses both), the two capability
-//                            words, a mask of table words left null, a mask of table words that
-//                            fault when called, a GetStatus entry that asks the printer itself
-//                            through the callbacks, bytes that ParseStatus claims beyond what it
-//                            was given, texts filled to the end of their areas without a
-//                            terminator, and the status port that GetStatusPort gives (0: the
-//                            print port + 1).
+//                            direct=1 overclaim=N unterminated=1 statusport=P rating=R"
+//                            (defaults 2, 0x1, 0xF, 0, 0, 0, 0, 0, 0, 0): the highest table
+//                            version it accepts (2 takes both, 1 refuses 2, 0 refuses both), the
+//                            two capability words, a mask of table words left null, a mask of
+//                            table words that fault when called, a GetStatus entry that asks the
+//                            printer itself through the callbacks, bytes that ParseStatus claims
+//                            beyond what it was given, texts filled to the end of their areas
+//                            without a terminator, the status port that GetStatusPort gives (0:
+//                            the print port + 1), and the rating that CheckQueryResponse gives
+//                            every answer (0: rated by the end mark).
 //   TARNVIK_CONFIG_LOG       what the module saw, appended as blank-separated words: "load",
 //                            "unload", "init:V", "notify:N", and at Notify 1
 //                            "block:<printer>|<port>|<connection type>"; of the status
@@ -164,6 +165,7 @@ struct MonitorSettings
     DWORD overclaim = 0;
     DWORD unterminated = 0;
     DWORD statusPort = 0;
+    DWORD rating = 0;
 };
 
 MonitorSettings g_monitor;
@@ -185,6 +187,7 @@ void ReadMonitorSettings()
     g_monitor.overclaim = ReadNumber(text, L"overclaim=", defaults.overclaim);
     g_monitor.unterminated = ReadNumber(text, L"unterminated=", defaults.unterminated);
     g_monitor.statusPort = ReadNumber(text, L"statusport=", defaults.statusPort);
+    g_monitor.rating = ReadNumber(text, L"rating=", defaults.rating);
 }
 
 void AppendNumber(const wchar_t* name, unsigned long value)
@@ -373,6 +376,8 @@ uint32_t WINAPI MonitorCheckQueryResponse(InterfaceContextBlock*, const BYTE* by
                                           uint32_t length)
 {
     FaultIf(5);
+    if (g_monitor.rating != 0)
+        return g_monitor.rating;
     if (length == 0 || bytes[length - 1] != simlanguage::EndOfAnswer)
         return 2;
     if (length == sizeof(simlanguage::UnknownQueryAnswer) &&
