@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace querytest
 {
@@ -34,6 +35,8 @@ public:
     bool refuseWrites = false;
     bool offline = false;
     int reads = 0;
+    // Every time-out record the port was given, over the defaults {1, 2, 3, 4, 5}.
+    std::vector<COMMTIMEOUTS> timeouts;
     // Runs before each read, with the number of the read (from 1); a test acts in mid-answer.
     std::function<void(int)> beforeRead;
 
@@ -63,6 +66,14 @@ public:
         const DWORD count = std::min<DWORD>(size, static_cast<DWORD>(chunk.size()));
         std::copy_n(chunk.begin(), count, buffer);
         *read = count;
+        return true;
+    }
+
+    void GetDefaultTimeouts(COMMTIMEOUTS& defaults) override { defaults = {1, 2, 3, 4, 5}; }
+
+    bool SetTimeouts(const COMMTIMEOUTS& given) override
+    {
+        timeouts.push_back(given);
         return true;
     }
 

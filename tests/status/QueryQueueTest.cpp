@@ -171,6 +171,28 @@ TEST_F(QueryQueueTest, WriteAndReadCanBeSwitchedOff)
     EXPECT_EQ(m_printer->reads, 0);
 }
 
+TEST_F(QueryQueueTest, TheAnswerIsReadWithHalfTheRequestsIntervalTimeout)
+{
+    QueryRequest& request = Add("timed", "T");
+    request.receiveIntervalTimeout = 3001;
+    QueryRequest& unsent = Add("unsent", "U");
+    unsent.options = "write=false;";
+    unsent.receiveIntervalTimeout = 800;
+    m_printer->Answer({"one", "", "two", ""});
+
+    Queue().ProcessQueries(*m_port);
+
+    // Only the read time-outs change; a request that sends nothing sets none.
+    ASSERT_EQ(m_printer->timeouts.size(), 1u);
+    const COMMTIMEOUTS& given = m_printer->timeouts[0];
+    EXPECT_EQ(given.ReadIntervalTimeout, 1500u);
+    EXPECT_EQ(given.ReadTotalTimeoutMultiplier, 2u);
+    EXPECT_EQ(given.ReadTotalTimeoutConstant, 1500u);
+    EXPECT_EQ(given.WriteTotalTimeoutMultiplier, 4u);
+    EXPECT_EQ(given.WriteTotalTimeoutConstant, 5u);
+    EXPECT_EQ(Response(*Copy("unsent")), "two");
+}
+
 TEST_F(QueryQueueTest, AnAnswerEndsAtItsPatternOrWhenThePrinterFallsSilent)
 {
     QueryRequest& patterned = Add("patterned", "1");
