@@ -153,6 +153,10 @@ void StatusMonitor::RunQueryPass()
         EndQueryPass();
         return;
     }
+    // The write path starts the pass and then moves it to its first step, outside the lock: a
+    // poll that comes in between finds no step yet, and must not take that for the pass's end.
+    if (m_currentQuery < 0)
+        return;
     Connection* connection = m_port->GetConnection();
     if (connection != nullptr && connection->GetStatus(ConnectionStatus::Offline) != 0)
     {

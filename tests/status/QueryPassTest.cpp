@@ -77,6 +77,21 @@ TEST_F(QueryPassTest, SendsOneStepACycleAndKeepsEachAnswer)
     EXPECT_FALSE(Monitor().StartQueryPass());
 }
 
+TEST_F(QueryPassTest, APollBetweenTheStartAndTheFirstStepLeavesThePassRunning)
+{
+    Execute("a", "CMD1");
+    m_printer->Answer({"one", ""});
+
+    ASSERT_TRUE(Monitor().StartQueryPass());
+    Monitor().RunQueryPass(); // before the write path has moved the pass to its first step
+    EXPECT_TRUE(Monitor().IsQueryPassRunning());
+    EXPECT_EQ(m_printer->received, "");
+
+    Monitor().AdvanceQuery();
+    EXPECT_EQ(RunPass(), 1);
+    EXPECT_EQ(Response(0), "one");
+}
+
 TEST_F(QueryPassTest, ACancelDuringAnAnswerEndsThePassOnceThatAnswerIsStored)
 {
     Execute("a", "CMD1");
