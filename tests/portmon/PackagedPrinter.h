@@ -19,8 +19,8 @@ namespace testsupport
 class PackagedPrinter
 {
 public:
-    explicit PackagedPrinter(const wchar_t* name)
-        : m_name(m_printers.Add(name, L"LPT1:"))
+    explicit PackagedPrinter(const wchar_t* name, const std::wstring& driver = TestDrivers::Plain())
+        : m_name(m_printers.Add(name, L"LPT1:", driver))
     {
         const std::wstring folder = m_folder.Path(L"");
         const OString package(folder.substr(0, folder.size() - 1).c_str());

@@ -398,6 +398,43 @@ TEST_F(MonitorInterfaceTest, AVersionTwoBlockBecomesTheStatus)
     EXPECT_EQ(status.codes[0], 5u);
 }
 
+TEST_F(MonitorInterfaceTest, ADeviceEventGetsItsTextFromTheFamilysMapper)
+{
+    // The family code comes from the driver's data file; the module is the family's own.
+    PackagedPrinter mapped(L"Tarnvik Status Module Events", TestDrivers::EventNamingFamily());
+    mapped.AddModule(kModule, L"Tarnvik_ConfigModule_VJT.dll");
+    MonitorInterface module;
+    ASSERT_EQ(module.Initialize(mapped.Name(), kPort, &m_connection),
+              MonitorInitResult::Initialized);
+    ASSERT_EQ(module.GetVersion(), 2u);
+
+    const struct
+    {
+        const char* reported;
+        const char* customText;
+        uint32_t messageId;
+    } cases[] = {
+        {" InkCartridgeLow\t", "InkCartridgeLow", 14073},
+        {"inkcartridgelow", "inkcartridgelow", 0}, // names are matched case-sensitively
+        {"NoSuchEvent", "NoSuchEvent", 0},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.reported);
+        MonitorStatusBlockV2 block{};
+        block.flags = MonitorStatusFlag::StatusCode | MonitorStatusFlag::EventName;
+        block.statusCode = 0xC0000001;
+        std::strcpy(block.eventName, c.reported);
+        ParseBlock(module, block);
+        PrinterStatus status(1);
+        status.customMessageId = 9;
+        ASSERT_TRUE(module.GetPrinterStatus(status));
+        EXPECT_STREQ(status.customText.GetNarrowText(), c.customText);
+        EXPECT_EQ(status.customMessageId, c.messageId);
+    }
+    module.Uninitialize();
+}
+
 // What the simulated printer answers, as the test module parses it.
 TEST_F(MonitorInterfaceTest, ThePrintersAnswersParseInPiecesAndInTurn)
 {

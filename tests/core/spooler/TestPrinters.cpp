@@ -11,7 +11,7 @@ namespace testsupport
 namespace
 {
 
-constexpr const wchar_t* kDriverFiles[] = {L"TstDrv.dll", L"TstOE.ini", L"TstUI.dll",
+constexpr const wchar_t* kDriverFiles[] = {L"TstDrv.dll", L"TstOE.ini", L"VjtOE.ini", L"TstUI.dll",
                                            L"Tarnvik_V3_PrintDispatcher.dll"};
 
 std::wstring DriverFolder()
@@ -21,11 +21,13 @@ std::wstring DriverFolder()
     return std::wstring(temp) + UniqueName(L"TarnvikTestDrivers") + L"\\";
 }
 
-void AddDriver(const std::wstring& name, const wchar_t* driverFile)
+// The data file's name begins with the driver's family code.
+void AddDriver(const std::wstring& name, const wchar_t* driverFile,
+               const wchar_t* dataFileName = L"TstOE.ini")
 {
     const std::wstring folder = DriverFolder();
     const std::wstring driverPath = folder + driverFile;
-    const std::wstring dataFile = folder + L"TstOE.ini";
+    const std::wstring dataFile = folder + dataFileName;
     const std::wstring configFile = folder + L"TstUI.dll";
     wchar_t dependents[] = L"TstOE.ini\0TstUI.dll\0";
     DRIVER_INFO_3W info{};
@@ -59,11 +61,12 @@ void TestDrivers::Install()
     }
     AddDriver(Plain(), L"TstDrv.dll");
     AddDriver(Dispatcher(), L"Tarnvik_V3_PrintDispatcher.dll");
+    AddDriver(EventNamingFamily(), L"TstDrv.dll", L"VjtOE.ini");
 }
 
 void TestDrivers::Remove()
 {
-    for (const std::wstring& driver : {Plain(), Dispatcher()})
+    for (const std::wstring& driver : {Plain(), Dispatcher(), EventNamingFamily()})
         ::DeletePrinterDriverW(nullptr, nullptr, const_cast<wchar_t*>(driver.c_str()));
     const std::wstring folder = DriverFolder();
     for (const wchar_t* file : kDriverFiles)
@@ -79,6 +82,11 @@ std::wstring TestDrivers::Plain()
 std::wstring TestDrivers::Dispatcher()
 {
     return UniqueName(L"Tarnvik Test Dispatcher");
+}
+
+std::wstring TestDrivers::EventNamingFamily()
+{
+    return UniqueName(L"Tarnvik Test Event Driver");
 }
 
 TestPrinters::~TestPrinters()

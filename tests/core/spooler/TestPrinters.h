@@ -1,6 +1,6 @@
-// Printers of the test's own in Wine's spooler: two drivers installed once from files in a
-// folder of the test's own (one named as the family's V3 dispatcher), and the printers a test
-// adds, all removed again.
+// Printers of the test's own in Wine's spooler: three drivers installed once from files in a
+// folder of the test's own (one named as the family's V3 dispatcher, one of a family that maps
+// device events), and the printers a test adds, all removed again.
 #pragma once
 
 #include "core/spooler/Printer.h"
@@ -24,6 +24,8 @@ public:
     static void Remove();
     static std::wstring Plain();
     static std::wstring Dispatcher();
+    // A driver of the family "VJT", whose printers name device events that it maps to texts.
+    static std::wstring EventNamingFamily();
 };
 
 class TestPrinters
