@@ -61,9 +61,9 @@ protected:
         MonitorInterface& module = m_port->GetMonitorInterface();
         module.Uninitialize();
         ::SetEnvironmentVariableW(L"TARNVIK_CONFIG_MONITOR", steering);
-        EXPECT_EQ(module.Initialize(m_package.Name(), m_port->GetPortName(),
-                                    m_port->GetConnection()),
-                  MonitorInitResult::Initialized);
+        EXPECT_EQ(
+            module.Initialize(m_package.Name(), m_port->GetPortName(), m_port->GetConnection()),
+            MonitorInitResult::Initialized);
         EXPECT_EQ(module.GetVersion(), 2u);
         ::SetEnvironmentVariableW(L"TARNVIK_CONFIG_LOG", nullptr);
     }
