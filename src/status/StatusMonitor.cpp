@@ -80,7 +80,7 @@ HMODULE ReferenceOwnModule() noexcept
 StatusMonitor::StatusMonitor()
     : m_initialized(MakeManualEvent(false))
     , m_stopped(MakeManualEvent(true))
-    , m_wakeEventOwner(::CreateEventW(nullptr, FALSE, FALSE, nullptr))
+    , m_wakeEventOwner(MakeManualEvent(false))
     , m_receiveBuffer(1024)
 {
     m_wakeEvent = m_wakeEventOwner.get();
@@ -99,6 +99,7 @@ OString StatusMonitor::GetPrinterName() const
 bool StatusMonitor::Start()
 {
     ::ResetEvent(m_stopped.get());
+    ::ResetEvent(m_wakeEventOwner.get());
     m_stopRequested = false;
     m_running = true;
     UniqueModule module(ReferenceOwnModule());
@@ -173,7 +174,7 @@ bool StatusMonitor::WaitForDriverPackage()
             return true;
         if (Clock::Ticks() - start > DriverPackageWaitMs)
             return false;
-        Clock::Sleep(DriverPackageRetryMs);
+        PauseUnlessStopping(DriverPackageRetryMs);
     }
     return true;
 }
@@ -243,7 +244,9 @@ void StatusMonitor::RunTurn(TurnState& state)
         return;
     }
 
-    TurnView view{now, IsQueryPassRunning(), GetPrinterStatus().IsReady(), false, 0};
+    const bool monitoringOn =
+        mode != MonitoringMode::RemindersOnly || m_cleaning.remindersEnabled.value;
+    TurnView view{now, monitoringOn, IsQueryPassRunning(), GetPrinterStatus().IsReady(), false, 0};
     {
         // Only what is due counts as pending: a repeating request waits for its time.
         OScopedLock lock(m_queries.GetLock());
@@ -262,17 +265,26 @@ void StatusMonitor::RunTurn(TurnState& state)
     WaitBeforePoll(view);
     if (!m_running)
         return;
+    RunPoll(poll, view);
+}
 
+void StatusMonitor::RunPoll(bool poll, const TurnView& view)
+{
+    bool cycled = true;
     if ((m_port->GetMonitorInterface().GetCapabilities() &
          StatusModuleCapability::SeparateStatusConnection) != 0)
     {
         if (view.pass || view.pending)
-            RunPollCycle(true, false);
+            cycled = RunPollCycle(view.monitoringOn, false);
         else if (poll)
             PollPortStatus(false);
-        return;
     }
-    RunPollCycle(true, poll);
+    else
+        cycled = RunPollCycle(view.monitoringOn, poll);
+    // A pass or a queue goes on without a wait only while its cycles run: one that the print
+    // path keeps off the connection, or whose document is refused, would spin until then.
+    if (!cycled && (view.pass || view.pending))
+        PauseUnlessStopping(IdleWaitMs);
 }
 
 StatusMonitor::InitOutcome StatusMonitor::RunInitializationStep(TurnState& state, uint64_t now)
@@ -313,9 +325,7 @@ StatusMonitor::InitOutcome StatusMonitor::RunInitializationStep(TurnState& state
 bool StatusMonitor::DecidePoll(TurnState& state, MonitoringMode mode, bool changed,
                                const TurnView& view)
 {
-    const bool monitoringOn =
-        mode != MonitoringMode::RemindersOnly || m_cleaning.remindersEnabled.value;
-    if (!monitoringOn)
+    if (!view.monitoringOn)
         return false;
     const uint64_t clientRead = m_lastClientStatusRead;
     const bool recent = clientRead != 0 && view.now - clientRead < ClientReadWindowMs;
@@ -426,6 +436,9 @@ DWORD WINAPI StatusMonitorThread(void* statusMonitor)
                                 monitor.GetPrinterName());
                 return 0;
             }
+            // A port closed while the thread waited has nothing left to watch.
+            if (!monitor.IsRunning())
+                return 0;
             LOG_DETAIL(monitor.GetPort().GetLog(),
                        "StatusMonitorThread started for printer: " + monitor.GetPrinterName());
             monitor.ThreadProc();

@@ -167,8 +167,9 @@ public:
     // Communication error with the cleaning code; published and signalled only when changed.
     void SetCommunicationError();
 
-    // One poll over the port's main connection, inside a port document.
-    void RunPollCycle(bool monitoringOn, bool pollStatus);
+    // One poll over the port's main connection, inside a port document; false when the print
+    // path held the connection or the document could not be started, so nothing was run.
+    bool RunPollCycle(bool monitoringOn, bool pollStatus);
     // One poll over the port's separate status connection.
     void PollPortStatus(bool unused);
     // False only when no request was allowed.
@@ -232,6 +233,7 @@ private:
     struct TurnView
     {
         uint64_t now;
+        bool monitoringOn; // a mode that polls, or mode 0 with the cleaning reminders on
         bool pass;
         bool ready;
         bool pending;
@@ -253,6 +255,7 @@ private:
     InitOutcome RunInitializationStep(TurnState& state, uint64_t now);
     bool DecidePoll(TurnState& state, MonitoringMode mode, bool changed, const TurnView& view);
     void WaitBeforePoll(const TurnView& view);
+    void RunPoll(bool poll, const TurnView& view);
     void RunStopSteps();
     // Waits on the wake event unless the monitor is stopping; false once it is.
     bool PauseUnlessStopping(DWORD milliseconds);
@@ -300,7 +303,9 @@ private:
     UniqueKernelHandle m_initialized;
     // Set while no thread runs: before the start and from the thread's end.
     UniqueKernelHandle m_stopped;
-    // Kept until the monitor goes, so that a stop may set it at any time.
+    // Kept until the monitor goes, so that a stop may set it at any time. Manual-reset, set by
+    // a stop and reset by the next start: every wait from the stop on ends at once, whichever
+    // wait the stop came in.
     std::atomic<HANDLE> m_wakeEvent{nullptr};
     UniqueKernelHandle m_wakeEventOwner;
 

@@ -142,16 +142,16 @@ bool StatusMonitor::UsesCustomPath()
            (protocol.GetCapabilities() & CustomStatusPath) == CustomStatusPath;
 }
 
-void StatusMonitor::RunPollCycle(bool monitoringOn, bool pollStatus)
+bool StatusMonitor::RunPollCycle(bool monitoringOn, bool pollStatus)
 {
     PortContext& port = *m_port;
     Connection* connection = port.GetConnection();
     if (connection == nullptr)
-        return;
+        return false;
     OScopedLock portLock(port.GetPortLock());
     // The print path holds the connection: the status waits for the next turn.
     if (!connection->TryAcquire())
-        return;
+        return false;
     {
         AcquiredConnection use(*connection);
         const bool network = connection->IsNetworkType();
@@ -160,7 +160,7 @@ void StatusMonitor::RunPollCycle(bool monitoringOn, bool pollStatus)
         {
             if ((network || connection->GetType() == ConnectionType::USB) && monitoringOn)
                 SetNoResponse();
-            return;
+            return false;
         }
         const uint32_t capabilities = port.GetMonitorInterface().GetCapabilities();
         const bool switched =
@@ -192,6 +192,7 @@ void StatusMonitor::RunPollCycle(bool monitoringOn, bool pollStatus)
             connection->Reopen();
     }
     port.EndDoc(false);
+    return true;
 }
 
 void StatusMonitor::PollPortStatus(bool /*unused*/)
