@@ -22,6 +22,12 @@ public:
     explicit PackagedPrinter(const wchar_t* name, const std::wstring& driver = TestDrivers::Plain())
         : m_name(m_printers.Add(name, L"LPT1:", driver))
     {
+        RegisterDriverPackage();
+    }
+
+    // Names the package folder in the printer data, as the spooler does once it knows it.
+    void RegisterDriverPackage() const
+    {
         const std::wstring folder = m_folder.Path(L"");
         const OString package(folder.substr(0, folder.size() - 1).c_str());
         EXPECT_TRUE(TestPrinters::OpenForAdministration(m_name).SetText(L"DriverPackage", package));

@@ -6,6 +6,7 @@
 
 #include "SimSpooler.h"
 #include "core/base/Clock.h"
+#include "core/log/EventLogFixture.h"
 #include "core/registry/PrinterRegistry.h"
 #include "core/spooler/PrinterInfo.h"
 #include "core/spooler/TestPrinters.h"
@@ -21,6 +22,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <deque>
 #include <memory>
@@ -97,6 +99,24 @@ public:
 private:
     std::atomic<uint64_t> m_now{50'000'000};
     HANDLE m_moved;
+};
+
+// What the logs report while it lives, as the debugger gets it: errors and warnings always go
+// there.
+class ReportedLog
+{
+public:
+    bool Has(const std::wstring& text)
+    {
+        const std::vector<std::wstring> lines = m_outlet.DebugLines();
+        return std::any_of(lines.begin(), lines.end(), [&](const std::wstring& line) {
+            return line.find(text) != std::wstring::npos;
+        });
+    }
+
+private:
+    testsupport::RecordingOutlet m_outlet;
+    OEventLogBase::Override m_override{m_outlet};
 };
 
 // The printer behind the port: it records what it is sent and answers each status request

@@ -44,6 +44,24 @@ protected:
         m_port->StopStatusMonitorThread();
         return ended;
     }
+
+    // The spooler learns a printer's package folder a little after the printer is made.
+    void ForgetDriverPackage()
+    {
+        const Printer printer = testsupport::TestPrinters::OpenForAdministration(m_printer.Name());
+        ASSERT_EQ(::DeletePrinterDataW(printer.Handle(), const_cast<wchar_t*>(L"DriverPackage")),
+                  static_cast<DWORD>(ERROR_SUCCESS));
+    }
+
+    void UseDriver(const std::wstring& driver)
+    {
+        const Printer printer = testsupport::TestPrinters::OpenForAdministration(m_printer.Name());
+        const auto record = printer.GetPrinter<PRINTER_INFO_2W>();
+        ASSERT_TRUE(record);
+        PRINTER_INFO_2W info = *record;
+        info.pDriverName = const_cast<wchar_t*>(driver.c_str());
+        ASSERT_TRUE(::SetPrinterW(printer.Handle(), 2, reinterpret_cast<BYTE*>(&info), 0));
+    }
 };
 
 TEST_F(StatusMonitorLoopTest, PortThatTheModuleCannotWatchShowsCommunicationErrorPublishedOnce)
@@ -73,6 +91,9 @@ TEST_F(StatusMonitorLoopTest, GenericPortEndsTheMonitorAndLaterWaitsForItFailAtO
 
 TEST_F(StatusMonitorLoopTest, PrinterThatCannotBeOpenedIsTriedForThirtySeconds)
 {
+    statustest::ReportedLog log;
+    const wchar_t* givenUp =
+        L"StatusMonitor::ThreadProc: Couldn't open printer. Now shutting down StatusMonitor";
     MakePort(ConnectionType::USB);
     const wchar_t* name = m_printer.Name().GetWideText();
     ASSERT_TRUE(SimSpooler_SetPrinterAccessDenied(name, TRUE));
@@ -85,13 +106,60 @@ TEST_F(StatusMonitorLoopTest, PrinterThatCannotBeOpenedIsTriedForThirtySeconds)
     EXPECT_TRUE(Monitor().WaitForMonitorInterfaceInitialization());
     EXPECT_TRUE(Monitor().IsRunning());
     m_port->StopStatusMonitorThread();
+    EXPECT_FALSE(log.Has(givenUp));
 
     // Past them it gives up, and nobody waits for its set-up any more.
     ASSERT_TRUE(SimSpooler_SetPrinterAccessDenied(name, TRUE));
     m_port->StartStatusMonitorThread();
     ASSERT_TRUE(WaitForMonitorEnd());
     EXPECT_FALSE(Monitor().WaitForMonitorInterfaceInitialization());
+    EXPECT_TRUE(log.Has(givenUp));
     ASSERT_TRUE(SimSpooler_SetPrinterAccessDenied(name, FALSE));
+}
+
+TEST_F(StatusMonitorLoopTest, DispatcherPrinterWaitsThirtySecondsForItsDriverPackage)
+{
+    statustest::ReportedLog log;
+    const std::wstring timedOut =
+        std::wstring(L"StatusMonitorThread: IsDriverPackageLocationInitialized timed out for "
+                     L"printer: ") +
+        m_printer.Name().GetWideText();
+    ScriptedPrinter& printer = MakePort(ConnectionType::TCP);
+    const StatusEvents& events = m_port->GetStatusEvents();
+    UseDriver(testsupport::TestDrivers::Dispatcher());
+    ForgetDriverPackage();
+
+    // Within the thirty seconds the monitor waits, and sets itself up once the package is known.
+    m_port->StartStatusMonitorThread();
+    ASSERT_TRUE(m_clock.Pass(20000));
+    EXPECT_FALSE(events.WaitForStatusPublished(0));
+    m_printer.RegisterDriverPackage();
+    EXPECT_TRUE(Monitor().WaitForMonitorInterfaceInitialization());
+    m_port->StopStatusMonitorThread();
+    events.ResetStatusPublished();
+
+    // A stop ends the wait, and the thread leaves the port as it found it.
+    ForgetDriverPackage();
+    m_port->StartStatusMonitorThread();
+    ASSERT_TRUE(m_clock.Pass(1000));
+    const int closes = printer.closes.load();
+    m_port->StopStatusMonitorThread();
+    EXPECT_EQ(printer.closes.load(), closes);
+    EXPECT_FALSE(events.WaitForStatusPublished(0));
+    EXPECT_FALSE(log.Has(timedOut));
+
+    // Past them it gives up without watching the printer.
+    m_port->StartStatusMonitorThread();
+    ASSERT_TRUE(WaitForMonitorEnd());
+    EXPECT_FALSE(Monitor().WaitForMonitorInterfaceInitialization());
+    EXPECT_FALSE(events.WaitForStatusPublished(0));
+    EXPECT_TRUE(log.Has(timedOut));
+
+    // The printer of another driver never learns a package folder, and is watched at once.
+    UseDriver(testsupport::TestDrivers::Plain());
+    m_port->StartStatusMonitorThread();
+    EXPECT_TRUE(Monitor().WaitForMonitorInterfaceInitialization());
+    m_port->StopStatusMonitorThread();
 }
 
 TEST_F(StatusMonitorLoopTest, StopEndsTheWaitForStatusWorkAtOnce)

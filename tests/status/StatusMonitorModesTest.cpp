@@ -37,6 +37,17 @@ protected:
             m_clock.Pass(100);
         return FirstCode() == code;
     }
+    // A query for the printer's name, due at that tick (0: at once).
+    void QueueRequest(const char* id, uint64_t nextRun)
+    {
+        auto request = std::make_unique<QueryRequest>();
+        request->id = id;
+        request->command = ByteBuffer("\x1B?QNAME\r", 8);
+        request->nextRun = nextRun;
+        QueryQueue& queue = Monitor().GetQueryQueue();
+        OScopedLock lock(queue.GetLock());
+        queue.Append(std::move(request));
+    }
     void MarkKnownBidirectional()
     {
         PrinterRegistry registry(m_printer.Name());
@@ -152,21 +163,90 @@ TEST_F(StatusMonitorModesTest, StopEndsAReadThatWaitsForAnAnswer)
     EXPECT_FALSE(Monitor().IsRunning());
 }
 
-} // namespace
+TEST_F(StatusMonitorModesTest, StopEndsAReadOfAPrinterThatNeverStopsSending)
+{
+    RealClock real;
+    Clock::Override useRealTime(real);
+    // The module has no parser, so no status is ever found in what keeps coming.
+    SetModule(L"version=2 omit=0x10");
+    ScriptedPrinter& printer = StartPort(2);
+    printer.Babble(statustest::Bytes(64, 'n'));
+    SetDword("Status/Idle Polling Interval", 50);
+    StartMonitor();
+    ASSERT_TRUE(printer.WaitForRequest());
+    m_port->StopStatusMonitorThread();
+    EXPECT_FALSE(Monitor().IsRunning());
+}
+
+TEST_F(StatusMonitorModesTest, StatusWorkEndsTheWaitForTheNextPoll)
+{
+    RealClock real;
+    Clock::Override useRealTime(real);
+    // Without either event the next poll would come after an idle interval of ten minutes.
+    for (const bool queryWork : {false, true})
+    {
+        SCOPED_TRACE(queryWork ? "query work" : "status wanted");
+        ScriptedPrinter& printer = StartPort(2);
+        SetDword("Status/Idle Polling Interval", 600000);
+        StartMonitor();
+        const StatusEvents& events = m_port->GetStatusEvents();
+        for (size_t poll = 1; poll <= 2; ++poll)
+        {
+            if (queryWork)
+                events.SignalQueryWork();
+            else
+                events.SignalStatusWanted();
+            ASSERT_TRUE(printer.WaitForRequest());
+            EXPECT_EQ(printer.Requests(), poll);
+        }
+        DropPort();
+    }
+}
+
+TEST_F(StatusMonitorModesTest, DueRequestThatNoCycleCanRunLetsTheMonitorWait)
+{
+    struct Case
+    {
+        const char* name;
+        bool busy;
+        bool documentRefused;
+    };
+    const Case cases[] = {
+        {"print path holds the connection", true, false},
+        {"document refused", false, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        // Monitoring is off; only the request brings the monitor to the printer.
+        ScriptedPrinter& printer = StartPort(0);
+        QueueRequest("now", 0);
+        printer.startDocFails = c.documentRefused;
+        if (c.busy)
+            printer.Acquire();
+        StartMonitor();
+
+        // The clock moves on only while the monitor waits: a monitor that tried the cycle
+        // again at once would never get there. With monitoring off, a refused document does
+        // not make the printer silent.
+        ASSERT_TRUE(m_clock.Pass(10000));
+        EXPECT_EQ(printer.Requests(), 0u);
+        EXPECT_EQ(FirstCode(), StatusCode::Ready);
+
+        // Once the connection is free, the request goes out.
+        if (c.busy)
+            printer.Release();
+        printer.startDocFails = false;
+        EXPECT_TRUE(printer.WaitForRequest());
+        DropPort();
+    }
+}
 
 TEST_F(StatusMonitorModesTest, QueuedRequestThatIsNotDueYetLetsTheMonitorWait)
 {
     // Nothing else would ask the printer: monitoring is off and the status ready.
     ScriptedPrinter& printer = StartPort(0);
-    auto request = std::make_unique<QueryRequest>();
-    request->id = "later";
-    request->command = ByteBuffer("\x1B?QNAME\r", 8);
-    request->nextRun = m_clock.Ticks() + 60000;
-    {
-        QueryQueue& queue = Monitor().GetQueryQueue();
-        OScopedLock lock(queue.GetLock());
-        queue.Append(std::move(request));
-    }
+    QueueRequest("later", m_clock.Ticks() + 60000);
     StartMonitor();
 
     // The clock moves on only while the monitor waits: a monitor that took the request for
@@ -178,3 +258,5 @@ TEST_F(StatusMonitorModesTest, QueuedRequestThatIsNotDueYetLetsTheMonitorWait)
     EXPECT_GE(printer.documents.load(), 1);
     EXPECT_GE(printer.Requests(), 1u);
 }
+
+} // namespace

@@ -180,6 +180,30 @@ TEST_F(StatusMonitorPollTest, RequestInsideAJobWaitsForTheRestOfTheIntervalSince
     EXPECT_EQ(printer.Requests(), 2u);
 }
 
+TEST_F(StatusMonitorPollTest, QueryOverridesAboveZeroTakeThePlaceOfTheTimeoutSettings)
+{
+    Port(ConnectionType::TCP);
+    EXPECT_EQ(Monitor().GetSendTimeout(), 30000);
+    EXPECT_EQ(Monitor().GetResponseTimeout(), 30000);
+    SetDword("Status/Send Timeout", 1200);
+    SetDword("Status/Response Timeout", 3400);
+    m_port->RefreshDriverSettings(true);
+    struct Case
+    {
+        int32_t send;
+        int32_t response;
+        int32_t sendInUse;
+        int32_t responseInUse;
+    };
+    const Case cases[] = {{0, 0, 1200, 3400}, {-5, -1, 1200, 3400}, {700, 900, 700, 900}};
+    for (const Case& c : cases)
+    {
+        Monitor().SetTimeoutOverrides(c.send, c.response);
+        EXPECT_EQ(Monitor().GetSendTimeout(), c.sendInUse) << c.send;
+        EXPECT_EQ(Monitor().GetResponseTimeout(), c.responseInUse) << c.response;
+    }
+}
+
 TEST_F(StatusMonitorPollTest, PollCycleBracketsTheRequest)
 {
     struct Case

@@ -205,6 +205,13 @@ OEventLogBase::Override::Override(const EventLogEnvironment& environment) noexce
 {
 }
 
+OEventLogBase::Override::Override(EventLogOutlet& outlet) noexcept
+    : m_own{Environment().maskKey, Environment().registrationHive, Environment().registrationKey,
+            &outlet}
+    , m_previous(g_environment.exchange(&m_own))
+{
+}
+
 OEventLogBase::Override::~Override()
 {
     g_environment.store(m_previous);

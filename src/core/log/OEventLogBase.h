@@ -79,11 +79,14 @@ public:
     {
     public:
         explicit Override(const EventLogEnvironment& environment) noexcept;
+        // The registry places in use, with another outlet.
+        explicit Override(EventLogOutlet& outlet) noexcept;
         ~Override();
         Override(const Override&) = delete;
         Override& operator=(const Override&) = delete;
 
     private:
+        EventLogEnvironment m_own{};
         const EventLogEnvironment* m_previous;
     };
 
