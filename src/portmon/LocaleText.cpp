@@ -43,16 +43,23 @@ LocaleInterface::~LocaleInterface()
         CallForeignCode([&] { m_deleteContext(m_context); });
 }
 
-void LocaleInterface::Initialize(const std::shared_ptr<OEventLog>& log)
+OString LocaleInterface::ModulePathOf(const OString& printerName)
 {
-    const PrinterInfo info(m_printerName);
+    const PrinterInfo info(printerName);
     if (info.IsLegacy())
+        return OString();
+    return info.GetDriverDirectory() + "\\" + ModuleName;
+}
+
+void LocaleInterface::Initialize(const OString& modulePath, const std::shared_ptr<OEventLog>& log)
+{
+    if (modulePath.IsEmpty())
     {
         LOG_ERROR(log, "Attempt to use the refactored LocaleInterface on a Legacy driver!");
         return;
     }
 
-    m_modulePath = info.GetDriverDirectory() + "\\" + ModuleName;
+    m_modulePath = modulePath;
     m_module.reset(::LoadLibraryW(m_modulePath.GetWideText()));
     if (!m_module)
     {
@@ -164,11 +171,15 @@ LocaleInterface* LocaleInterfaceStorage::GetLocaleInterface(const OString& print
 {
     LocaleInterfaceStorage& storage = Instance();
     const OString key = printerName + "_" + language;
+    const OString modulePath = LocaleInterface::ModulePathOf(printerName);
     const OScopedLock lock(storage.m_lock);
-    if (LocaleInterface* const* found = storage.m_interfaces.Find(key))
+    LocaleInterface* const* found = storage.m_interfaces.Find(key);
+    if (found != nullptr && (*found)->GetModulePath() == modulePath)
         return *found;
     auto made = std::make_unique<LocaleInterface>(language, printerName);
-    made->Initialize(log);
+    made->Initialize(modulePath, log);
+    if (found != nullptr)
+        storage.m_replaced.emplace_back(*found);
     storage.m_interfaces.SetAt(key, made.get());
     return made.release();
 }
@@ -184,6 +195,7 @@ void LocaleInterfaceStorage::Clear()
     for (auto entry : m_interfaces)
         delete entry.value;
     m_interfaces.RemoveAll();
+    m_replaced.clear();
 }
 
 // ---------------------------------------------------------------------------------------------

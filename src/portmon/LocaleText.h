@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 class OEventLog;
 
@@ -30,9 +31,13 @@ public:
     LocaleInterface(const LocaleInterface&) = delete;
     LocaleInterface& operator=(const LocaleInterface&) = delete;
 
-    // Loads the module from the printer's driver package folder and opens a context for the
-    // language; failures go to the log.
-    void Initialize(const std::shared_ptr<OEventLog>& log);
+    // Where the printer's driver keeps its status-text module now: in its driver package
+    // folder; empty for a driver without a package.
+    static OString ModulePathOf(const OString& printerName);
+
+    // Loads the module from that path and opens a context for the language; failures go to the
+    // log.
+    void Initialize(const OString& modulePath, const std::shared_ptr<OEventLog>& log);
 
     // The module's text for the id; empty when it has none. The module is called without a
     // lock, so it must take concurrent calls on one context.
@@ -69,8 +74,12 @@ public:
     static void Destroy();
 
     // The pair's interface, made and initialised on first use under the cache's lock, so that a
-    // second thread asking for the same pair waits and then finds it. Never null: an interface
-    // whose module failed stays cached and gives empty texts until the process ends.
+    // second thread asking for the same pair waits and then finds it. Never null. It serves as
+    // long as the printer's driver names the same module; one whose module failed gives empty
+    // texts until then. A V3 printer learns its package folder a little after its port opens,
+    // and a printer may be set up again under its name: the first lookup after that loads the
+    // module from its new place, rather than leaving the printer without texts until the
+    // process ends.
     static LocaleInterface* GetLocaleInterface(const OString& printerName, const OString& language,
                                                const std::shared_ptr<OEventLog>& log);
 
@@ -86,6 +95,9 @@ private:
 
     OCriticalSection m_lock;
     OStringMap<LocaleInterface*> m_interfaces; // owned
+    // Interfaces whose module has moved: a LocaleText on another thread may still read one, so
+    // they go with the cache. They are few, since a printer's module seldom moves.
+    std::vector<std::unique_ptr<LocaleInterface>> m_replaced;
 };
 
 // The texts of one printer in one language; built on the stack for one use.

@@ -2,6 +2,7 @@
 
 #include "PackagedPrinter.h"
 #include "core/base/ModuleFunction.h"
+#include "core/io/TempFolder.h"
 #include "core/log/EventLogFixture.h"
 #include "core/spooler/PrinterInfo.h"
 #include "core/spooler/TestPrinters.h"
@@ -10,6 +11,7 @@
 #include <gmock/gmock.h>
 
 #include <windows.h>
+#include <winspool.h>
 
 #include <algorithm>
 #include <string>
@@ -168,6 +170,44 @@ TEST_F(LocaleTextTest, MissingModulesAndEntriesGiveEmptyTextsAndOneReport)
                     wrong.ModulePath(kModule) + L"\" failed. GetLastError: 0x0000007F"),
               1);
     EXPECT_EQ(count(L"GetProcAddress("), 3);
+}
+
+TEST_F(LocaleTextTest, APackageThatComesLaterOrMovesIsLoadedFromItsNewPlace)
+{
+    // A V3 printer learns its package folder a little after its port opens.
+    PackagedPrinter printer(L"Tarnvik Locale Late");
+    printer.AddModule(kModule);
+    const Printer admin = TestPrinters::OpenForAdministration(printer.Name());
+    ASSERT_EQ(::DeletePrinterDataW(admin.Handle(), const_cast<wchar_t*>(L"DriverPackage")),
+              static_cast<DWORD>(ERROR_SUCCESS));
+    ReleaseThreadPrinterInfoCache();
+    EXPECT_TRUE(LocaleText(printer.Name(), "enu", m_log).GetString(14001).IsEmpty());
+    EXPECT_TRUE(LocaleText(printer.Name(), "enu", m_log).GetString(14001).IsEmpty());
+
+    std::wstring folder = printer.ModulePath(L"");
+    folder.pop_back();
+    ASSERT_TRUE(admin.SetText(L"DriverPackage", OString(folder.c_str())));
+    ReleaseThreadPrinterInfoCache();
+    LocaleText held(printer.Name(), "enu", m_log);
+    EXPECT_EQ(Wide(held.GetString(14001)), L"Ready");
+
+    // The printer set up again under its name, with a package elsewhere that has no module: its
+    // texts go with the old one, which a text still held keeps reading.
+    testsupport::TempFolder other(L"TarnvikPackage");
+    folder = other.Path(L"");
+    folder.pop_back();
+    ASSERT_TRUE(admin.SetText(L"DriverPackage", OString(folder.c_str())));
+    ReleaseThreadPrinterInfoCache();
+    EXPECT_TRUE(LocaleText(printer.Name(), "enu", m_log).GetString(14001).IsEmpty());
+    EXPECT_EQ(Wide(held.GetString(14001)), L"Ready");
+
+    // Looked up twice without a package, the printer was reported once.
+    const std::vector<std::wstring> messages = Messages();
+    EXPECT_EQ(std::count_if(messages.begin(), messages.end(),
+                            [](const std::wstring& m) {
+                                return m.find(L"on a Legacy driver!") != std::wstring::npos;
+                            }),
+              1);
 }
 
 TEST_F(LocaleTextTest, ThreadsAskingForOnePairAtOnceMakeOneInterface)
