@@ -8,6 +8,7 @@
 #include "core/spooler/Printer.h"
 #include "core/spooler/TestPrinters.h"
 #include "status/PrinterStatus.h"
+#include "support/StoredOdometer.h"
 
 #include <gtest/gtest.h>
 
@@ -54,29 +55,9 @@ protected:
         return settings;
     }
 
-    // The printer's odometer as the port keeps it in the printer's data.
     void StoreOdometer(DWORD pages, DWORD lastCleaningPages, DWORD cleaned)
     {
-        const Printer printer = TestPrinters::OpenForAdministration(m_name);
-        ASSERT_TRUE(printer);
-        const double distance = 0.0;
-        const struct
-        {
-            const wchar_t* name;
-            DWORD type;
-            const void* data;
-            DWORD size;
-        } values[] = {
-            {L"Odometer Pages", REG_DWORD, &pages, 4},
-            {L"Odometer Distance", REG_BINARY, &distance, 8},
-            {L"Odometer Last Cleaning Page Count", REG_DWORD, &lastCleaningPages, 4},
-            {L"Odometer Has Been Cleaned", REG_DWORD, &cleaned, 4},
-        };
-        for (const auto& value : values)
-            ASSERT_EQ(::SetPrinterDataExW(printer.Handle(), L"Tallyport", value.name, value.type,
-                                          static_cast<BYTE*>(const_cast<void*>(value.data)),
-                                          value.size),
-                      static_cast<DWORD>(ERROR_SUCCESS));
+        testsupport::StoreOdometer(m_name, pages, lastCleaningPages, cleaned);
     }
 
     // The counter 1 and codes that a ready status gets from a fresh odometer copy.

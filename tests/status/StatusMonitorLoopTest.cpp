@@ -5,9 +5,11 @@
 #include "SimSpooler.h"
 #include "status/StatusCode.h"
 #include "status/StatusMonitorFixture.h"
+#include "support/StoredOdometer.h"
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <thread>
 
 using statustest::RealClock;
@@ -78,6 +80,42 @@ TEST_F(StatusMonitorLoopTest, PortThatTheModuleCannotWatchShowsCommunicationErro
     EXPECT_FALSE(m_port->GetStatusEvents().WaitForStatusPublished(0));
     EXPECT_EQ(FirstCode(), StatusCode::CommunicationError);
     EXPECT_EQ(printer.Requests(), 0u);
+}
+
+TEST_F(StatusMonitorLoopTest, CleaningReminderComesDueWhileTheMonitorRuns)
+{
+    // Mode 0 with reminders on a port that no status module watches: every reminder poll
+    // publishes communication error with the cleaning code of the odometer's pages.
+    m_printer.AddModule(L"Tarnvik_V3_Status.dll");
+    MakePort(ConnectionType::TCP, false);
+    SetDword("Status/Status Monitoring Mode", 0);
+    SetDword("Cleaning/Usage Data Source", 2);
+    SetDword("Cleaning/Reminder Count", 100);
+    const BYTE on = 1;
+    ASSERT_GT(PrinterRegistry(m_printer.Name())
+                  .SetValue(OString("Settings:Cleaning/Reminders Enabled"), &on, 1, REG_BINARY),
+              0);
+    testsupport::StoreOdometer(m_printer.Name(), 50, 0, 1);
+    const auto ask = [&](const char* action, const char* name) {
+        ByteBuffer answer;
+        m_port->HandleZARPRequest(
+            (std::string("<cleaning action='") + action + "' name='" + name + "'/>").c_str(),
+            answer);
+        return std::string(answer.begin(), answer.end());
+    };
+
+    m_port->StartStatusMonitorThread();
+    ASSERT_TRUE(WaitForPublished(StatusCode::CommunicationError));
+    EXPECT_EQ(ask("get", "status"), "1");
+    EXPECT_EQ(ask("get", "count since cleaned"), "50");
+    EXPECT_EQ(ask("get", "message"), "Cleaned");
+
+    // The odometer copy follows within ten seconds, the next reminder poll within thirty.
+    testsupport::StoreOdometer(m_printer.Name(), 150, 0, 1);
+    ASSERT_TRUE(WaitForPublished(StatusCode::CommunicationError));
+    EXPECT_EQ(ask("get", "status"), "2");
+    EXPECT_EQ(ask("get", "count since cleaned"), "150");
+    EXPECT_EQ(ask("get", "message"), "Cleaning due");
 }
 
 TEST_F(StatusMonitorLoopTest, GenericPortEndsTheMonitorAndLaterWaitsForItFailAtOnce)
