@@ -118,6 +118,39 @@ TEST_F(StatusMonitorLoopTest, CleaningReminderComesDueWhileTheMonitorRuns)
     EXPECT_EQ(ask("get", "message"), "Cleaning due");
 }
 
+TEST_F(StatusMonitorLoopTest, ClientsLearnWhatTheModuleSupportsOnceItIsSetUp)
+{
+    struct Case
+    {
+        const wchar_t* module;
+        const char* monitoringSupported; // the network kinds' bit
+        const char* cleaningSupportOnly; // 0x80
+        const char* cleaningFeatures;    // 0x8000
+    };
+    const Case cases[] = {
+        {L"caps1=0x8", "1", "0", "0"},
+        {L"caps1=0x8087", "0", "1", "1"},
+    };
+    const auto ask = [&](const char* request) {
+        ByteBuffer answer;
+        m_port->HandleZARPRequest(request, answer);
+        return std::string(answer.begin(), answer.end());
+    };
+    for (const Case& c : cases)
+    {
+        SetModule(c.module);
+        MakePort(ConnectionType::TCP);
+        SetDword("Status/Status Monitoring Mode", 1);
+        m_port->StartStatusMonitorThread();
+        ASSERT_TRUE(Monitor().WaitForMonitorInterfaceInitialization());
+        EXPECT_EQ(ask("<state action='get' name='Monitoring Supported'/>"), c.monitoringSupported);
+        EXPECT_EQ(ask("<state action='get' name='Cleaning Support Only'/>"), c.cleaningSupportOnly);
+        EXPECT_EQ(ask("<cleaning action='get' name='supports cleaning features'/>"),
+                  c.cleaningFeatures);
+        DropPort();
+    }
+}
+
 TEST_F(StatusMonitorLoopTest, GenericPortEndsTheMonitorAndLaterWaitsForItFailAtOnce)
 {
     ScriptedPrinter& printer = MakePort(ConnectionType::Generic);

@@ -28,6 +28,8 @@ using StartDocPortExport = BOOL(WINAPI*)(HANDLE, LPWSTR, DWORD, DWORD, BYTE*);
 using WritePortExport = BOOL(WINAPI*)(HANDLE, BYTE*, DWORD, DWORD*);
 using EndDocPortExport = BOOL(WINAPI*)(HANDLE);
 using ClosePortExport = BOOL(WINAPI*)(HANDLE);
+using GetPrinterDataFromPortExport = BOOL(WINAPI*)(HANDLE, DWORD, LPWSTR, void*, DWORD, void*,
+                                                   DWORD, DWORD*);
 
 // The port calls of a job, as the host finds them in the loaded module.
 struct PortExports
@@ -38,16 +40,18 @@ struct PortExports
         , write(module.Export<WritePortExport>("PMIE_WritePort"))
         , endDoc(module.Export<EndDocPortExport>("PMIE_EndDocPort"))
         , close(module.Export<ClosePortExport>("PMIE_ClosePort"))
+        , getData(module.Export<GetPrinterDataFromPortExport>("PMIE_GetPrinterDataFromPort"))
     {
     }
 
-    bool AllFound() const { return open && startDoc && write && endDoc && close; }
+    bool AllFound() const { return open && startDoc && write && endDoc && close && getData; }
 
     OpenPortExExport open;
     StartDocPortExport startDoc;
     WritePortExport write;
     EndDocPortExport endDoc;
     ClosePortExport close;
+    GetPrinterDataFromPortExport getData;
 };
 
 // A job and the bytes that the printer must receive for it.

@@ -12,6 +12,7 @@
 #include "core/spooler/TestPrinters.h"
 #include "portmon/PackagedPrinter.h"
 #include "support/SpooledJob.h"
+#include "support/StoredOdometer.h"
 #include "support/TcpPortSettings.h"
 #include "support/TestModule.h"
 
@@ -21,6 +22,7 @@
 #include <winsock2.h>
 #include <winsplp.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <thread>
@@ -247,6 +249,52 @@ TEST_F(StatusMonitorSystemTest, SeparateStatusConnectionIsAskedWhileAJobPrints)
 
     const std::vector<BYTE> received = printer.Received();
     EXPECT_EQ(std::string(received.begin(), received.end()), label);
+    EXPECT_EQ(
+        printer.WithPrinter([](sim::SimPrinterEngine& engine) { return engine.StatusRequests(); }),
+        0u);
+}
+
+TEST_F(StatusMonitorSystemTest, CleaningReminderComesDueOnAPortThatOnlyCountsPages)
+{
+    sim::SimPrinter printer;
+    ASSERT_TRUE(printer);
+    TcpPortSettings tcpPort{testsupport::UniqueName(L"IP_127.0.0.1_"),
+                            TcpPortAddress{.portNumber = printer.Port()}};
+    PackagedPrinter packaged(L"Status Cleaning");
+    // A status module that watches no kind of port: the reminders come from the port's own
+    // page count, on a printer that is asked for nothing else.
+    Prepare(packaged, L"caps1=0");
+    packaged.AddModule(L"Tarnvik_V3_Status.dll");
+    const OString& name = packaged.Name();
+    SetDword(name, "Settings:Status/Status Monitoring Mode", 0);
+    SetDword(name, "Settings:Cleaning/Usage Data Source", 2);
+    SetDword(name, "Settings:Cleaning/Reminder Count", 100);
+    const BYTE on = 1;
+    ASSERT_GT(PrinterRegistry(name).SetValue(OString("Settings:Cleaning/Reminders Enabled"), &on, 1,
+                                             REG_BINARY),
+              0);
+    testsupport::StoreOdometer(name, 250, 100, 1);
+
+    HANDLE port = OpenPort(name, tcpPort);
+    ASSERT_NE(port, nullptr);
+    const auto ask = [&](const std::wstring& element) {
+        std::wstring request = L"<zarp>" + element + L"</zarp>";
+        std::string answer(256, '\0');
+        DWORD returned = 0;
+        EXPECT_TRUE(m_calls.getData(port, 0, request.data(), nullptr, 0, answer.data(),
+                                    static_cast<DWORD>(answer.size()), &returned));
+        answer.resize(std::min<size_t>(returned, answer.size()));
+        return answer;
+    };
+    // The monitor's first turn loads the cleaning settings and publishes the reminder.
+    const ULONGLONG deadline = ::GetTickCount64() + kWaitMs;
+    while (ask(L"<cleaning action='get' name='status'/>") != "2" && ::GetTickCount64() < deadline)
+        ::Sleep(10);
+    EXPECT_EQ(ask(L"<cleaning action='get' name='status'/>"), "2");
+    EXPECT_EQ(ask(L"<cleaning action='get' name='count since cleaned'/>"), "150");
+    EXPECT_EQ(ask(L"<cleaning action='get' name='message'/>"), "Cleaning due");
+    EXPECT_EQ(ask(L"<state action='get' name='Status Code'/>"), "10000001");
+    EXPECT_TRUE(m_calls.close(port));
     EXPECT_EQ(
         printer.WithPrinter([](sim::SimPrinterEngine& engine) { return engine.StatusRequests(); }),
         0u);
