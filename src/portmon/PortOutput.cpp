@@ -246,6 +246,9 @@ bool PortContext::OutputPath::SendThroughConnection(Connection& connection, cons
 
 bool PortContext::OutputPath::SendThroughModule(const BYTE* data, DWORD size, DWORD& count)
 {
+    // Without the module's lock: a poll sets the module up only while it holds the connection's
+    // semaphore, as this send does, and a job's start and the port's close, which set it up and
+    // release it, come between the spooler's writes.
     count = 0;
     return m_port.GetCustomPrinterInterface().Write(data, size, count);
 }
@@ -253,6 +256,8 @@ bool PortContext::OutputPath::SendThroughModule(const BYTE* data, DWORD size, DW
 bool PortContext::WaitForInputBufferSpace(DWORD size, DWORD* written)
 {
     const InputBufferMeter::Reading reading = m_inputBuffer.Get();
+    // A block as large as the printer's whole buffer would never find room; it goes unpaced, and
+    // the line's own flow control holds it back.
     const bool paced =
         m_page.HasMarkup() &&
         (GetStatusModuleCapabilities() & StatusModuleCapability::ReportsInputBufferSpace) != 0 &&
