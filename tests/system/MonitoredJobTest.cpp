@@ -42,6 +42,7 @@ namespace
 constexpr DWORD kWaitMs = 20000;
 constexpr wchar_t kConfigModule[] = L"Tarnvik_ConfigModule_TST.dll";
 constexpr wchar_t kMonitorVariable[] = L"TARNVIK_CONFIG_MONITOR";
+constexpr wchar_t kModuleLogVariable[] = L"TARNVIK_CONFIG_LOG";
 // The module watches TCP/IP ports (capability word 1, bit 3) and reports what caps0 says.
 constexpr wchar_t kWatchesTcp[] = L"version=2 caps1=0x8 caps0=";
 
@@ -56,6 +57,24 @@ using GetPrinterDataFromPortExport = BOOL(WINAPI*)(HANDLE, DWORD, LPWSTR, void*,
 std::string Text(const std::vector<BYTE>& bytes)
 {
     return std::string(bytes.begin(), bytes.end());
+}
+
+// The notifications of the job's course that the status module heard since its log was
+// cleared, in order; those of the status traffic are left out.
+std::wstring JobNotifications()
+{
+    std::wstring log(8192, L'\0');
+    log.resize(::GetEnvironmentVariableW(kModuleLogVariable, log.data(), 8192));
+    const std::wstring mark = L"mnotify:";
+    std::wstring heard;
+    for (size_t at = log.find(mark); at != std::wstring::npos; at = log.find(mark, at + 1))
+    {
+        const size_t from = at + mark.size();
+        const std::wstring code = log.substr(from, log.find(L' ', from) - from);
+        if (code == L"11" || code == L"12" || code == L"13" || code == L"15")
+            heard += (heard.empty() ? L"" : L" ") + code;
+    }
+    return heard;
 }
 
 // Waits for a state that another thread brings about; false when it has not come in time.
@@ -148,6 +167,8 @@ public:
                 m_outOfPaper = true;
             if (error == ERROR_NOT_READY)
                 m_notReady = true;
+            if (error == ERROR_IO_DEVICE)
+                m_ioDevice = true;
         }
         else
         {
@@ -160,6 +181,7 @@ public:
     int Refusals() const { return m_refusals; }
     bool SawOutOfPaper() const { return m_outOfPaper; }
     bool SawNotReady() const { return m_notReady; }
+    bool SawIoDevice() const { return m_ioDevice; }
 
 private:
     testsupport::WritePortExport m_write;
@@ -168,6 +190,7 @@ private:
     std::atomic<int> m_refusals{0};
     std::atomic<bool> m_outOfPaper{false};
     std::atomic<bool> m_notReady{false};
+    std::atomic<bool> m_ioDevice{false};
 };
 
 class MonitoredJobTest : public ::testing::Test
@@ -204,6 +227,7 @@ protected:
             EXPECT_TRUE(m_close(m_port));
         }
         ::SetEnvironmentVariableW(kMonitorVariable, nullptr);
+        ::SetEnvironmentVariableW(kModuleLogVariable, nullptr);
     }
 
     const OString& Name() const { return m_package.Name(); }
@@ -278,6 +302,11 @@ protected:
         m_label.WithPrinter([bits](sim::SimPrinterEngine& engine) { engine.SetState(bits); });
     }
 
+    void SetSilent(bool silent)
+    {
+        m_label.WithPrinter([silent](sim::SimPrinterEngine& engine) { engine.SetSilent(silent); });
+    }
+
     // The job's record as the "/job" element reports it.
     std::string JobXml()
     {
@@ -292,6 +321,36 @@ protected:
     }
 
     std::string Received() const { return Text(m_label.Received()); }
+
+    // What the spooler and the printer showed while the printer was out of order.
+    struct Interruption
+    {
+        bool reachedThird = false; // the printer had a third of the job when it broke
+        bool held = false;         // the port held the job as the test expected
+        DWORD jobBits = 0;
+        size_t receivedMeanwhile = 0;
+    };
+
+    // Spools the job from a thread of its own, the way the spooler would. A third of the way
+    // in, spoil puts the printer out of order; once held says the port holds the job, restore
+    // puts it right again, and the job is spooled to its end.
+    template <typename Spoil, typename Held, typename Restore>
+    Interruption SpoolThroughInterruption(SpoolerWrites& spooler, const LabelJob& job,
+                                          size_t maxCut, Spoil spoil, Held held, Restore restore)
+    {
+        const uint32_t seed = FirstSeed("MonitoredJobTest", "TARNVIK_MONITORED_JOB_SEED");
+        std::thread spooling([&] { spooler.Spool(job.body + LabelJob::End, seed, maxCut); });
+        Interruption seen;
+        seen.reachedThird = m_label.WaitForBytes(job.expected.size() / 3, kWaitMs);
+        spoil();
+        seen.held = WaitFor(held);
+        seen.jobBits = JobStatusBits();
+        seen.receivedMeanwhile = m_label.Received().size();
+        restore();
+        spooling.join();
+        EndJob();
+        return seen;
+    }
 
     LoadedModule m_dll{testsupport::kModuleFileName};
     sim::SimHostPort m_host; // with its read entry point: the port gets a status thread
@@ -321,29 +380,28 @@ TEST_F(MonitoredJobTest, PaperOutInTheMiddleOfAJobHoldsItUntilThePrinterRecovers
     OpenPort(kReportsInputBuffer);
     StartJob();
     const LabelJob job = MakeLabelJob(60, 700);
-    const uint32_t seed = FirstSeed("MonitoredJobTest", "TARNVIK_MONITORED_JOB_SEED");
 
     SpoolerWrites spooler(m_write, m_port);
-    std::thread spooling([&] { spooler.Spool(job.body + LabelJob::End, seed, 2048); });
-    const bool third = m_label.WaitForBytes(job.expected.size() / 3, kWaitMs);
-    const int refusedBefore = spooler.Refusals();
-    SetPrinterState(State::PaperOut);
-    const bool held = WaitFor([&] {
-        return (PrinterStatusBits() & PRINTER_STATUS_PAPER_OUT) != 0 &&
-               spooler.Refusals() > refusedBefore;
-    });
-    const DWORD jobBits = JobStatusBits();
-    const size_t receivedWhileOut = m_label.Received().size();
-    SetPrinterState(0);
-    spooling.join();
-    EndJob();
+    int refusedBefore = 0;
+    const Interruption seen = SpoolThroughInterruption(
+        spooler, job, 2048,
+        [&] {
+            refusedBefore = spooler.Refusals();
+            SetPrinterState(State::PaperOut);
+        },
+        [&] {
+            return (PrinterStatusBits() & PRINTER_STATUS_PAPER_OUT) != 0 &&
+                   spooler.Refusals() > refusedBefore;
+        },
+        [&] { SetPrinterState(0); });
 
-    ASSERT_TRUE(third);
-    EXPECT_TRUE(held) << "printer status 0x" << std::hex << PrinterStatusBits();
+    ASSERT_TRUE(seen.reachedThird);
+    EXPECT_TRUE(seen.held) << "printer status 0x" << std::hex << PrinterStatusBits();
     // The first refusal carries the printer's own error; later ones find the held block.
     EXPECT_TRUE(spooler.SawOutOfPaper()) << "last error " << spooler.LastError();
-    EXPECT_NE(jobBits & JOB_STATUS_PAPEROUT, 0u) << "job status 0x" << std::hex << jobBits;
-    EXPECT_LT(receivedWhileOut, job.expected.size());
+    EXPECT_NE(seen.jobBits & JOB_STATUS_PAPEROUT, 0u)
+        << "job status 0x" << std::hex << seen.jobBits;
+    EXPECT_LT(seen.receivedMeanwhile, job.expected.size());
     const std::string received = Received();
     EXPECT_EQ(FirstDifference(received, job.expected), std::string::npos)
         << "received " << received.size() << " of " << job.expected.size();
@@ -351,6 +409,54 @@ TEST_F(MonitoredJobTest, PaperOutInTheMiddleOfAJobHoldsItUntilThePrinterRecovers
               0u);
     // Back to ready: the spooler no longer shows the printer out of paper.
     EXPECT_TRUE(WaitFor([&] { return (PrinterStatusBits() & PRINTER_STATUS_PAPER_OUT) == 0; }));
+}
+
+// The status module hears of the job as it goes: its first write, the end of each page, and at
+// the job's end that the job is over and that the printer's queue holds at most this one job.
+TEST_F(MonitoredJobTest, TheStatusModuleHearsTheFirstWriteEachPageEndAndTheEndOfTheJob)
+{
+    ::SetEnvironmentVariableW(kModuleLogVariable, nullptr);
+    OpenPort(0);
+    StartJob();
+    const LabelJob job = MakeLabelJob(2, 200);
+    SpoolerWrites spooler(m_write, m_port);
+    spooler.Spool(job.body + LabelJob::End,
+                  FirstSeed("MonitoredJobTest", "TARNVIK_MONITORED_JOB_SEED"), 128);
+    EndJob();
+
+    EXPECT_EQ(FirstDifference(Received(), job.expected), std::string::npos);
+    EXPECT_EQ(JobNotifications(), L"11 15 15 12 13");
+}
+
+// A printer that falls silent in the middle of a job whose pages are verified: the page's check
+// waits one response time-out for a status that does not come, the spooler shows the printer and
+// the job as not responding, and the write is refused with ERROR_IO_DEVICE. Once the printer
+// answers again the job goes on, and every label reaches it once.
+TEST_F(MonitoredJobTest, APrinterThatFallsSilentHoldsTheJobAsNotRespondingUntilItAnswers)
+{
+    SetFlag("Settings:Status/Verify Page Complete", true);
+    SetNumber("Settings:Status/Response Timeout", 1000);
+    OpenPort(0);
+    StartJob();
+    const LabelJob job = MakeLabelJob(12, 300);
+
+    SpoolerWrites spooler(m_write, m_port);
+    const Interruption seen = SpoolThroughInterruption(
+        spooler, job, 1024, [&] { SetSilent(true); },
+        [&] {
+            return (PrinterStatusBits() & PRINTER_STATUS_OFFLINE) != 0 && spooler.SawIoDevice();
+        },
+        [&] { SetSilent(false); });
+
+    ASSERT_TRUE(seen.reachedThird);
+    EXPECT_TRUE(seen.held) << "printer status 0x" << std::hex << PrinterStatusBits()
+                           << ", last error " << std::dec << spooler.LastError();
+    EXPECT_NE(seen.jobBits & JOB_STATUS_OFFLINE, 0u) << "job status 0x" << std::hex << seen.jobBits;
+    EXPECT_LT(seen.receivedMeanwhile, job.expected.size());
+    const std::string received = Received();
+    EXPECT_EQ(FirstDifference(received, job.expected), std::string::npos)
+        << "received " << received.size() << " of " << job.expected.size();
+    EXPECT_THAT(JobXml(), ::testing::HasSubstr("pagesVerified=\"12\""));
 }
 
 // A printer that prints only as it is asked for its status holds more than its buffer unless the
