@@ -1,6 +1,7 @@
 #include "core/spooler/PrinterInfo.h"
 
 #include "core/base/Clock.h"
+#include "core/base/TlsSlot.h"
 #include "core/spooler/Printer.h"
 
 #include <cwchar>
@@ -22,29 +23,7 @@ constexpr wchar_t kDriverPackageValue[] = L"DriverPackage";
 constexpr DWORD kSessionTextBytes = 0x208;
 constexpr int kNoSession = -1;
 
-// The slot is taken when the module loads and given back when it unloads.
-class TlsSlot
-{
-public:
-    TlsSlot() noexcept
-        : m_index(::TlsAlloc())
-    {
-    }
-    ~TlsSlot()
-    {
-        if (m_index != TLS_OUT_OF_INDEXES)
-            ::TlsFree(m_index);
-    }
-    TlsSlot(const TlsSlot&) = delete;
-    TlsSlot& operator=(const TlsSlot&) = delete;
-
-    void* Get() const noexcept { return ::TlsGetValue(m_index); }
-    void Set(void* value) const noexcept { ::TlsSetValue(m_index, value); }
-
-private:
-    DWORD m_index;
-};
-
+// Taken when the module loads and given back when it unloads.
 const TlsSlot g_cacheSlot;
 
 bool IsStale(const PrinterInfo& info)
