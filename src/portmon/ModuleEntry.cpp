@@ -1,8 +1,9 @@
 // The module's entry: the port list and the status-text cache live from attach to detach, and
-// each thread's printer information goes with the thread.
+// each thread's printer information and last web request signature go with the thread.
 #include "core/spooler/PrinterInfo.h"
 #include "portmon/LocaleText.h"
 #include "portmon/PortContext.h"
+#include "zarp/web/ZARP_RequestSignature.h"
 
 #include <windows.h>
 
@@ -33,6 +34,7 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE /*module*/, DWORD reason, void* reserve
         break;
     case DLL_THREAD_DETACH:
         ReleaseThreadPrinterInfoCache();
+        ThreadRequestSignature::Release();
         break;
     case DLL_PROCESS_DETACH:
         DetachProcess(reserved != nullptr);

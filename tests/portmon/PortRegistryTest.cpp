@@ -48,17 +48,6 @@ protected:
         return context;
     }
 
-    static void Share(const OString& printerName, const wchar_t* shareName)
-    {
-        const Printer printer = TestPrinters::OpenForAdministration(printerName);
-        const auto record = printer.GetPrinter<PRINTER_INFO_2W>();
-        ASSERT_TRUE(record);
-        PRINTER_INFO_2W shared = *record;
-        shared.pShareName = const_cast<wchar_t*>(shareName);
-        shared.Attributes |= PRINTER_ATTRIBUTE_SHARED;
-        ASSERT_TRUE(::SetPrinterW(printer.Handle(), 2, reinterpret_cast<BYTE*>(&shared), 0));
-    }
-
     TestPrinters m_printers;
     std::vector<std::shared_ptr<PortContext>> m_opened;
 };
@@ -92,8 +81,8 @@ TEST_F(PortRegistryTest, PrinterAndShareFindThePortThatServesThePrinterAndRename
 {
     const OString printer = m_printers.Add(L"Tarnvik Lookup", L"LOOKUP7:");
     const OString neighbour = m_printers.Add(L"Tarnvik Neighbour", L"LOOKUP8:");
-    Share(printer, L"Labels");
-    Share(neighbour, L"Tags");
+    ASSERT_TRUE(TestPrinters::Share(printer, L"Labels"));
+    ASSERT_TRUE(TestPrinters::Share(neighbour, L"Tags"));
     const auto context = Open("lookup7:", OString("Another Printer"));
 
     EXPECT_EQ(PortContext::FindByShareName(OString("LABELS")), context);

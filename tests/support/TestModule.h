@@ -2,6 +2,7 @@
 #pragma once
 
 #include "core/base/UniqueHandle.h"
+#include "core/strings/OString.h"
 
 #include <windows.h>
 

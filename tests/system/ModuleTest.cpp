@@ -109,8 +109,11 @@ TEST(Module, ExportsOnlyTheInterfaceNamesUndecorated)
     for (const char* name :
          {"PMIE_TarnvikPrintMonitorInitialize", "PMIE_OpenPortEx", "PMIE_StartDocPort",
           "PMIE_WritePort", "PMIE_ReadPort", "PMIE_EndDocPort", "PMIE_GetPrinterDataFromPort",
-          "PMIE_ClosePort", "PMIE_Shutdown"})
+          "PMIE_ClosePort", "PMIE_Shutdown", "WSIE_GetInterfaceVersionsSupported",
+          "WSIE_WebServerInitialize", "WSIE_HandleServerRequest", "WSIE_GetResponseLength",
+          "WSIE_GetResponse", "WSIE_ReleaseResponse", "WSIE_SetZARPServerRestartRoutine"})
         EXPECT_THAT(names, Contains(name));
+    EXPECT_EQ(names.size(), 16u);
     for (const auto& name : names)
     {
         EXPECT_TRUE(name.starts_with("PMIE_") || name.starts_with("WSIE_")) << name;

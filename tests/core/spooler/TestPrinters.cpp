@@ -123,15 +123,36 @@ Printer TestPrinters::OpenForAdministration(const OString& name)
     return Printer::Adopt(handle);
 }
 
-bool TestPrinters::SetComment(const OString& name, const wchar_t* comment)
+namespace
 {
-    const Printer printer = OpenForAdministration(name);
+
+// The printer's record, changed and written back.
+template <typename Change>
+bool ChangeRecord(const OString& name, Change&& change)
+{
+    const Printer printer = TestPrinters::OpenForAdministration(name);
     const auto record = printer.GetPrinter<PRINTER_INFO_2W>();
     if (!record)
         return false;
     PRINTER_INFO_2W changed = *record;
-    changed.pComment = const_cast<wchar_t*>(comment);
+    change(changed);
     return ::SetPrinterW(printer.Handle(), 2, reinterpret_cast<BYTE*>(&changed), 0) != FALSE;
+}
+
+} // namespace
+
+bool TestPrinters::SetComment(const OString& name, const wchar_t* comment)
+{
+    return ChangeRecord(
+        name, [&](PRINTER_INFO_2W& record) { record.pComment = const_cast<wchar_t*>(comment); });
+}
+
+bool TestPrinters::Share(const OString& name, const wchar_t* shareName)
+{
+    return ChangeRecord(name, [&](PRINTER_INFO_2W& record) {
+        record.pShareName = const_cast<wchar_t*>(shareName);
+        record.Attributes |= PRINTER_ATTRIBUTE_SHARED;
+    });
 }
 
 } // namespace testsupport

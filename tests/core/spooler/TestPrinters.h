@@ -43,6 +43,8 @@ public:
     // Tests change and delete their printers; the code under test only ever asks for use.
     static Printer OpenForAdministration(const OString& name);
     static bool SetComment(const OString& name, const wchar_t* comment);
+    // Shares the printer under the share name.
+    static bool Share(const OString& name, const wchar_t* shareName);
 
 private:
     std::vector<OString> m_names;
