@@ -8,11 +8,14 @@
 #include "zarp/elements/ZARP_Element_Cleaning.h"
 #include "zarp/elements/ZARP_Element_End.h"
 #include "zarp/elements/ZARP_Element_Job.h"
+#include "zarp/elements/ZARP_Element_Log.h"
+#include "zarp/elements/ZARP_Element_MacAddress.h"
 #include "zarp/elements/ZARP_Element_Packet.h"
 #include "zarp/elements/ZARP_Element_Page.h"
 #include "zarp/elements/ZARP_Element_Query.h"
 #include "zarp/elements/ZARP_Element_Request.h"
 #include "zarp/elements/ZARP_Element_State.h"
+#include "zarp/elements/ZARP_Element_TransactId.h"
 
 #include <cstring>
 #include <new>
@@ -45,10 +48,10 @@ constexpr PortHandler PortHandlers[] = {
     {"/smart_card", nullptr},
     {"/clock", nullptr},
     {"/cleaning", &ZARP_Element_Cleaning::Handle},
-    {"/log", nullptr},
+    {"/log", &ZARP_Element_Log::Handle},
     {"/serial", nullptr},
-    {"/macaddress", nullptr},
-    {"/transactid", nullptr},
+    {"/macaddress", &ZARP_Element_MacAddress::Handle},
+    {"/transactid", &ZARP_Element_TransactId::Handle},
     {"/rfid_log", nullptr},
 };
 
