@@ -6,6 +6,7 @@
 
 #include "core/registry/ORegistry.h"
 #include "zarp/elements/ZARP_Element_Cleaning.h"
+#include "zarp/elements/ZARP_Element_Clock.h"
 #include "zarp/elements/ZARP_Element_End.h"
 #include "zarp/elements/ZARP_Element_Job.h"
 #include "zarp/elements/ZARP_Element_Log.h"
@@ -14,6 +15,7 @@
 #include "zarp/elements/ZARP_Element_Page.h"
 #include "zarp/elements/ZARP_Element_Query.h"
 #include "zarp/elements/ZARP_Element_Request.h"
+#include "zarp/elements/ZARP_Element_SmartCard.h"
 #include "zarp/elements/ZARP_Element_State.h"
 #include "zarp/elements/ZARP_Element_TransactId.h"
 
@@ -45,8 +47,8 @@ constexpr PortHandler PortHandlers[] = {
     {"/request", &ZARP_Element_Request::Handle},
     {"/settings", nullptr},
     {"/state", &ZARP_Element_State::Handle},
-    {"/smart_card", nullptr},
-    {"/clock", nullptr},
+    {"/smart_card", &ZARP_Element_SmartCard::Handle},
+    {"/clock", &ZARP_Element_Clock::Handle},
     {"/cleaning", &ZARP_Element_Cleaning::Handle},
     {"/log", &ZARP_Element_Log::Handle},
     {"/serial", nullptr},

@@ -24,7 +24,11 @@
 //                            "block:<printer>|<port>|<connection type>"; of the status
 //                            interface "monitor:V" (a table asked for), "open:<printer>",
 //                            "close:<handle>", "caps", "mnotify:N" and at its Notify 1
-//                            "mblock:<printer>|<port>|<connection type>".
+//                            "mblock:<printer>|<port>|<connection type>"; of both interfaces
+//                            each smart card, "card:" or "mcard:" followed by
+//                            "<reader>|<type>|<copies>|<data in hexadecimal>", and each
+//                            "setclock" extension call, "clock:" or "mclock:" followed by the
+//                            SYSTEMTIME's eight fields joined by "-".
 //
 // The status language is the simulated printer's (SimStatusLanguage.h). Besides its records,
 // ParseStatus takes a raw block: the byte RawBlockMark followed by a whole status block of the
@@ -71,6 +75,36 @@ void Append(const wchar_t* word)
         std::wcscat(g_log, L" ");
     std::wcscat(g_log, word);
     ::SetEnvironmentVariableW(kLogVariable, g_log);
+}
+
+void AppendSmartCard(const wchar_t* prefix, const wchar_t* reader, const wchar_t* type,
+                     DWORD copies, const void* data, DWORD length)
+{
+    constexpr int WordSize = 1200;
+    wchar_t word[WordSize];
+    int used = std::swprintf(word, WordSize, L"%ls%ls|%ls|%lu|", prefix, reader, type,
+                             static_cast<unsigned long>(copies));
+    const auto* bytes = static_cast<const BYTE*>(data);
+    for (DWORD i = 0; i < length && used > 0 && used + 3 < WordSize; ++i)
+        used += std::swprintf(word + used, WordSize - used, L"%02X", bytes[i]);
+    Append(word);
+}
+
+// A "setclock" extension call's SYSTEMTIME, field by field.
+void AppendClock(const wchar_t* prefix, const void* input, DWORD size)
+{
+    wchar_t word[200];
+    if (size != sizeof(SYSTEMTIME) || input == nullptr)
+    {
+        std::swprintf(word, 200, L"%lsbad", prefix);
+        Append(word);
+        return;
+    }
+    const auto* time = static_cast<const SYSTEMTIME*>(input);
+    std::swprintf(word, 200, L"%ls%u-%u-%u-%u-%u-%u-%u-%u", prefix, time->wYear, time->wMonth,
+                  time->wDayOfWeek, time->wDay, time->wHour, time->wMinute, time->wSecond,
+                  time->wMilliseconds);
+    Append(word);
 }
 
 DWORD ReadNumber(const wchar_t* text, const wchar_t* key, DWORD otherwise)
@@ -125,9 +159,10 @@ BOOL WINAPI Read(InterfaceContextBlock* block, BYTE* buffer, DWORD size, DWORD* 
 }
 
 // A reader named "fail" refuses with a status code; any other encodes.
-DWORD WINAPI EncodeSmartCard(InterfaceContextBlock*, const wchar_t* reader, const wchar_t*, DWORD,
-                             const void*, DWORD)
+DWORD WINAPI EncodeSmartCard(InterfaceContextBlock*, const wchar_t* reader, const wchar_t* type,
+                             DWORD copies, const void* data, DWORD length)
 {
+    AppendSmartCard(L"card:", reader, type, copies, data, length);
     return std::wcscmp(reader, L"fail") == 0 ? 0x10071 : 0;
 }
 
@@ -142,6 +177,8 @@ DWORD WINAPI CallExtension(InterfaceContextBlock* block, const char* command, co
         return block->getStatus(block, size);
     if (std::strcmp(command, "queryex") == 0)
         return block->queryEx(block, 1001, L"name", input, size, output, size);
+    if (std::strcmp(command, "setclock") == 0)
+        AppendClock(L"clock:", input, size);
     return 0;
 }
 
@@ -409,9 +446,11 @@ BOOL WINAPI MonitorGetStatus(InterfaceContextBlock* block, void* statusBlock)
 }
 
 uint32_t WINAPI MonitorSmartCardRequest(InterfaceContextBlock*, const wchar_t* reader,
-                                        const wchar_t*, uint32_t, const BYTE*, uint32_t)
+                                        const wchar_t* type, uint32_t copies, const BYTE* data,
+                                        uint32_t length)
 {
     FaultIf(7);
+    AppendSmartCard(L"mcard:", reader, type, copies, data, length);
     return std::wcscmp(reader, L"fail") == 0 ? 0x10071 : 0;
 }
 
@@ -431,6 +470,8 @@ uint32_t WINAPI MonitorExtensionCall(InterfaceContextBlock* block, const char* c
     }
     if (std::strcmp(command, "status") == 0)
         return block->getStatus(block, static_cast<DWORD>(size));
+    if (std::strcmp(command, "setclock") == 0)
+        AppendClock(L"mclock:", input, static_cast<DWORD>(size));
     return 0x55;
 }
 
