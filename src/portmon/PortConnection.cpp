@@ -9,7 +9,9 @@
 #include "portmon/ConnectionUse.h"
 #include "portmon/connection/Connection.h"
 #include "portmon/connection/ConnectionFactory.h"
+#include "portmon/connection/HostPortControl.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace
@@ -45,6 +47,16 @@ bool PortContext::OpenHostPort(HANDLE monitorPort, LPWSTR portName, const MONITO
         return false;
     m_host.handle = handle;
     return true;
+}
+
+bool PortContext::QueryHostPort(DWORD controlCode, const void* in, DWORD inSize, void* out,
+                                DWORD outSize)
+{
+    if (!m_host.HasHandle())
+        return false;
+    return CallForeignCode([&] {
+        return SendHostControl(m_host, controlCode, nullptr, in, inSize, out, outSize, nullptr);
+    });
 }
 
 void PortContext::InitializeConnection()
@@ -122,6 +134,8 @@ BOOL PortContext::ReadPort(BYTE* buffer, DWORD size, DWORD* read)
         ConnectionUse use(*connection);
         done = connection->Read(buffer, size, read);
     }
+    if (done && read != nullptr && *read != 0)
+        m_readBack.Append(buffer, std::min(*read, size));
     // The bytes that came, not the caller's buffer as it was before the read.
     if (m_development.SavesReadData() && read != nullptr)
         SaveReadData(buffer, *read);

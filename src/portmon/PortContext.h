@@ -123,6 +123,9 @@ public:
     const HostPort& GetHostPort() const noexcept override { return m_host; }
     // Copies the host's entry points and opens its port; false when the open fails.
     bool OpenHostPort(HANDLE monitorPort, LPWSTR portName, const MONITOR2& table);
+    // A control request to the port driver below the host's port, through the host's
+    // get-printer-data entry point; false without the host's port or that entry point.
+    bool QueryHostPort(DWORD controlCode, const void* in, DWORD inSize, void* out, DWORD outSize);
 
     // --- The connection (PortConnection.cpp)
     // ------------------------------------------------------

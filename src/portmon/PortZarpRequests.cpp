@@ -8,11 +8,13 @@
 #include "zarp/elements/ZARP_Element_Cleaning.h"
 #include "zarp/elements/ZARP_Element_Clock.h"
 #include "zarp/elements/ZARP_Element_End.h"
+#include "zarp/elements/ZARP_Element_InputBuffer.h"
 #include "zarp/elements/ZARP_Element_Job.h"
 #include "zarp/elements/ZARP_Element_Log.h"
 #include "zarp/elements/ZARP_Element_MacAddress.h"
 #include "zarp/elements/ZARP_Element_Packet.h"
 #include "zarp/elements/ZARP_Element_Page.h"
+#include "zarp/elements/ZARP_Element_Port.h"
 #include "zarp/elements/ZARP_Element_Query.h"
 #include "zarp/elements/ZARP_Element_Request.h"
 #include "zarp/elements/ZARP_Element_SmartCard.h"
@@ -39,10 +41,10 @@ constexpr PortHandler PortHandlers[] = {
     {"/packet", &ZARP_Element_Packet::Handle},
     {"/page", &ZARP_Element_Page::Handle},
     {"end", &ZARP_Element_End::Handle},
-    {"/input_buffer", nullptr},
+    {"/input_buffer", &ZARP_Element_InputBuffer::Handle},
     {"/job", &ZARP_Element_Job::Handle},
     {"/network", nullptr},
-    {"/port", nullptr},
+    {"/port", &ZARP_Element_Port::Handle},
     {"/query", &ZARP_Element_Query::Handle},
     {"/request", &ZARP_Element_Request::Handle},
     {"/settings", nullptr},

@@ -154,6 +154,11 @@ uint32_t Connection::GetStatus(uint32_t /*requested*/)
     return 0;
 }
 
+NetworkAddress Connection::GetNetworkAddress()
+{
+    return {};
+}
+
 bool Connection::RefreshAddress(uint8_t /*mode*/)
 {
     return true;

@@ -4,6 +4,7 @@
 // polls and module requests of a port pass through its one connection.
 #pragma once
 
+#include "core/strings/OString.h"
 #include "core/sync/OSemaphore.h"
 
 #include <windows.h>
@@ -47,6 +48,15 @@ constexpr uint32_t UsbVendorSet = 1004;
 constexpr uint32_t TcpDisconnect = 1005;
 } // namespace ConnectionQuery
 
+// Where a network kind finds its printer, as last read from the port monitor's settings.
+struct NetworkAddress
+{
+    OString hostName;
+    OString ipAddress;
+    uint32_t port = 0;     // the print port, or the status port of a status connection
+    uint32_t protocol = 0; // 1 raw, 2 LPR
+};
+
 class Connection
 {
 public:
@@ -79,6 +89,8 @@ public:
     virtual uint32_t GetStatus(uint32_t requested);
     // Mode 0 the print port, 1 the status port; true when the address changed.
     virtual bool RefreshAddress(uint8_t mode);
+    // Empty for the kinds that leave the address to the host's port.
+    virtual NetworkAddress GetNetworkAddress();
 
     // The use semaphore: a write or read holds it for its whole run, a status poll only tries.
     virtual void Acquire();

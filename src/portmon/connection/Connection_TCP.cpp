@@ -478,7 +478,7 @@ bool Connection_TCP::Ping()
 bool Connection_TCP::RefreshAddress(uint8_t mode)
 {
     const OScopedLock<OSemaphore> hold(AddressLock());
-    const PortSettings read = ReadPortSettings(mode);
+    const NetworkAddress read = ReadPortSettings(mode);
     const bool same = read.hostName.Compare(m_settings.hostName) == 0 &&
                       read.ipAddress.Compare(m_settings.ipAddress) == 0 &&
                       read.port == m_settings.port && read.protocol == m_settings.protocol;
@@ -508,10 +508,10 @@ bool Connection_TCP::ResolveAddress()
            ResolveHostAddress(m_nameToResolve, static_cast<uint16_t>(m_settings.port), m_address);
 }
 
-Connection_TCP::PortSettings Connection_TCP::ReadPortSettings(uint8_t mode)
+NetworkAddress Connection_TCP::ReadPortSettings(uint8_t mode)
 {
     const OString portName = Owner().GetPortName();
-    PortSettings settings;
+    NetworkAddress settings;
     ReadPortHostName(portName, settings.hostName);
     ReadPortIPAddress(portName, settings.ipAddress);
     DWORD number = 0;
@@ -537,6 +537,12 @@ uint32_t Connection_TCP::StatusPortFor(uint32_t printPort)
     }
     uint32_t statusPort = 0;
     return Owner().GetStatusModulePort(printPort, statusPort) ? statusPort : 0;
+}
+
+NetworkAddress Connection_TCP::GetNetworkAddress()
+{
+    const OScopedLock<OSemaphore> hold(AddressLock());
+    return m_settings;
 }
 
 bool Connection_TCP::IsRawProtocol()

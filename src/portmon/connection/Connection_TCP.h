@@ -45,6 +45,7 @@ public:
                      uint32_t outSize) override;
     uint32_t GetStatus(uint32_t requested) override;
     bool RefreshAddress(uint8_t mode) override;
+    NetworkAddress GetNetworkAddress() override;
     bool ReadDelayedCloseSetting() override;
     bool RetryOnSendFailure() override;
 
@@ -53,15 +54,7 @@ public:
     bool IsConnected() const noexcept { return m_connected.load(); }
 
 private:
-    struct PortSettings
-    {
-        OString hostName;
-        OString ipAddress;
-        uint32_t port = 0;
-        uint32_t protocol = 0;
-    };
-
-    PortSettings ReadPortSettings(uint8_t mode);
+    NetworkAddress ReadPortSettings(uint8_t mode);
     uint32_t StatusPortFor(uint32_t printPort);
     bool ResolveAddress();
     bool Connect(uint8_t mode);
@@ -82,7 +75,7 @@ private:
     OCriticalSection m_socketLock;
 
     // Guarded by the address lock.
-    PortSettings m_settings;
+    NetworkAddress m_settings;
     OString m_nameToResolve;
     bool m_winsockStarted = false; // this connection's own start, ended by its destructor
 

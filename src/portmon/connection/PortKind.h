@@ -39,6 +39,7 @@ enum class ThirdPartyPortType : DWORD
 
 // Port protocols of the TCP/IP monitors.
 inline constexpr DWORD kRawProtocol = 1;
+inline constexpr DWORD kLprProtocol = 2;
 
 PortMonitorKind GetPortMonitorKind(const OString& portName);
 
