@@ -17,6 +17,7 @@
 #include "zarp/elements/ZARP_Element_Port.h"
 #include "zarp/elements/ZARP_Element_Query.h"
 #include "zarp/elements/ZARP_Element_Request.h"
+#include "zarp/elements/ZARP_Element_Serial.h"
 #include "zarp/elements/ZARP_Element_SmartCard.h"
 #include "zarp/elements/ZARP_Element_State.h"
 #include "zarp/elements/ZARP_Element_TransactId.h"
@@ -53,7 +54,7 @@ constexpr PortHandler PortHandlers[] = {
     {"/clock", &ZARP_Element_Clock::Handle},
     {"/cleaning", &ZARP_Element_Cleaning::Handle},
     {"/log", &ZARP_Element_Log::Handle},
-    {"/serial", nullptr},
+    {"/serial", &ZARP_Element_Serial::Handle},
     {"/macaddress", &ZARP_Element_MacAddress::Handle},
     {"/transactid", &ZARP_Element_TransactId::Handle},
     {"/rfid_log", nullptr},

@@ -188,10 +188,15 @@ TEST(PairEncoding, EachPairOfCharactersIsOneNumberFrom156)
         std::string encoded;
     };
     const Case cases[] = {
-        {"", ""},      {"000042", "9C9CC6"},
-        {"99", "FF"},  {"00042", "9CA080"},  // "2" and code 0 make -28
-        {"7", "B2"},   {"\x01", "FFFFFE96"}, // below zero: the unsigned 32-bit value
-        {"A0", "146"},                       // 'A' is 17 past '0': 170 + 156
+        {"", ""},
+        {"000042", "9C9CC6"},
+        {"99", "FF"},
+        {"00042", "9CA080"}, // "2" and code 0 make -28
+        {"7", "B2"},
+        {"\x01", "FFFFFE96"}, // below zero: the unsigned 32-bit value
+        {"A0", "146"},        // 'A' is 17 past '0': 170 + 156
+        {"240305", "B49FA1"},
+        {"!!", "FFFFFFF7"},
     };
     for (const auto& [text, encoded] : cases)
         EXPECT_EQ(ZarpElement::PairEncode(text), encoded) << text;
