@@ -12,12 +12,15 @@
 #include "zarp/elements/ZARP_Element_Job.h"
 #include "zarp/elements/ZARP_Element_Log.h"
 #include "zarp/elements/ZARP_Element_MacAddress.h"
+#include "zarp/elements/ZARP_Element_Network.h"
 #include "zarp/elements/ZARP_Element_Packet.h"
 #include "zarp/elements/ZARP_Element_Page.h"
 #include "zarp/elements/ZARP_Element_Port.h"
 #include "zarp/elements/ZARP_Element_Query.h"
 #include "zarp/elements/ZARP_Element_Request.h"
+#include "zarp/elements/ZARP_Element_RfidLog.h"
 #include "zarp/elements/ZARP_Element_Serial.h"
+#include "zarp/elements/ZARP_Element_Settings.h"
 #include "zarp/elements/ZARP_Element_SmartCard.h"
 #include "zarp/elements/ZARP_Element_State.h"
 #include "zarp/elements/ZARP_Element_TransactId.h"
@@ -44,11 +47,11 @@ constexpr PortHandler PortHandlers[] = {
     {"end", &ZARP_Element_End::Handle},
     {"/input_buffer", &ZARP_Element_InputBuffer::Handle},
     {"/job", &ZARP_Element_Job::Handle},
-    {"/network", nullptr},
+    {"/network", &ZARP_Element_Network::Handle},
     {"/port", &ZARP_Element_Port::Handle},
     {"/query", &ZARP_Element_Query::Handle},
     {"/request", &ZARP_Element_Request::Handle},
-    {"/settings", nullptr},
+    {"/settings", &ZARP_Element_Settings::Handle},
     {"/state", &ZARP_Element_State::Handle},
     {"/smart_card", &ZARP_Element_SmartCard::Handle},
     {"/clock", &ZARP_Element_Clock::Handle},
@@ -57,7 +60,7 @@ constexpr PortHandler PortHandlers[] = {
     {"/serial", &ZARP_Element_Serial::Handle},
     {"/macaddress", &ZARP_Element_MacAddress::Handle},
     {"/transactid", &ZARP_Element_TransactId::Handle},
-    {"/rfid_log", nullptr},
+    {"/rfid_log", &ZARP_Element_RfidLog::Handle},
 };
 
 constexpr std::string_view RootTag = "<zarp>";
