@@ -184,8 +184,8 @@ DWORD ReadRfidField(const char* field, DWORD size, void* output)
 }
 
 // "query" runs the port query 301 (a ZARP request) with the input as its text, "status" asks
-// the connection's status for the flags given as size, "queryex" a named query 1001; any other
-// command asks for a field of the RFID data.
+// the connection's status for the flags given as size, "queryex" a named query 1001, "setclock"
+// records the clock it is given; any other command asks for a field of the RFID data.
 DWORD WINAPI CallExtension(InterfaceContextBlock* block, const char* command, const void* input,
                            DWORD size, void* output)
 {
