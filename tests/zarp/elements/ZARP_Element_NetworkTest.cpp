@@ -24,7 +24,7 @@ namespace
 
 std::atomic<int> g_restarts{0};
 
-void CountRestart()
+void WINAPI CountRestart()
 {
     ++g_restarts;
 }
