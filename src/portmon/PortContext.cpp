@@ -90,10 +90,13 @@ std::shared_ptr<ISerialGenerator> PortContext::GetSerialGenerator() const
     return m_serialGenerator;
 }
 
-void PortContext::SetSerialGenerator(std::shared_ptr<ISerialGenerator> generator)
+std::shared_ptr<ISerialGenerator> PortContext::InstallSerialGenerator(
+    std::shared_ptr<ISerialGenerator> generator)
 {
     OScopedLock lock(m_nameLock);
-    m_serialGenerator = std::move(generator);
+    if (!m_serialGenerator)
+        m_serialGenerator = std::move(generator);
+    return m_serialGenerator;
 }
 
 bool PortContext::AnswerMonitoringEnabled(void* out, DWORD outSize, DWORD* returned)

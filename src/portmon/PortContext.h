@@ -258,7 +258,9 @@ public:
 
     // The "/serial" element's generator; a copy keeps it alive while the caller uses it.
     std::shared_ptr<ISerialGenerator> GetSerialGenerator() const;
-    void SetSerialGenerator(std::shared_ptr<ISerialGenerator> generator);
+    // Gives the port the generator unless it has one already; returns the one it keeps.
+    std::shared_ptr<ISerialGenerator> InstallSerialGenerator(
+        std::shared_ptr<ISerialGenerator> generator);
 
     // Gives the port a connection of its own making before its first use, as InitializeConnection
     // would; for tests of the port over a printer of their own.

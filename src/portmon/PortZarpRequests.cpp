@@ -12,6 +12,7 @@
 #include "zarp/elements/ZARP_Element_Page.h"
 #include "zarp/elements/ZARP_Element_Query.h"
 #include "zarp/elements/ZARP_Element_Request.h"
+#include "zarp/elements/ZARP_Element_Serial.h"
 #include "zarp/elements/ZARP_Element_State.h"
 
 #include <cstring>
@@ -46,7 +47,7 @@ constexpr PortHandler PortHandlers[] = {
     {"/clock", nullptr},
     {"/cleaning", &ZARP_Element_Cleaning::Handle},
     {"/log", nullptr},
-    {"/serial", nullptr},
+    {"/serial", &ZARP_Element_Serial::Handle},
     {"/macaddress", nullptr},
     {"/transactid", nullptr},
     {"/rfid_log", nullptr},

@@ -22,7 +22,7 @@ class NullSerialGenerator : public ISerialGenerator
 public:
     void BeginJob(DWORD) override {}
     void EndJob(DWORD) override {}
-    OString GetNextNumber() override { return OString(); }
+    DWORD Next() override { return 0; }
 };
 
 class PortContextTest : public ::testing::Test
@@ -69,7 +69,10 @@ TEST_F(PortContextTest, RenameDropsThePrintersCachesOnlyForAnotherName)
 {
     m_context->BindPrinter(OString("Office Printer"));
     auto generator = std::make_shared<NullSerialGenerator>();
-    m_context->SetSerialGenerator(generator);
+    EXPECT_EQ(m_context->InstallSerialGenerator(generator), generator);
+    // The first one stays.
+    EXPECT_EQ(m_context->InstallSerialGenerator(std::make_shared<NullSerialGenerator>()),
+              generator);
     EXPECT_TRUE(m_context->RefreshDriverSettings(false));
 
     EXPECT_FALSE(m_context->ChangePrinterName(OString("Office Printer")));

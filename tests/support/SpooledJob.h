@@ -166,6 +166,25 @@ inline void Spool(WritePortExport write, HANDLE port, const std::string& stream,
     }
 }
 
+// One job from its start to its end, its data offered until the port has taken all.
+inline void PrintWholeJob(const PortExports& exports, HANDLE port, const OString& printerName,
+                          DWORD jobId, const std::string& data)
+{
+    DOC_INFO_1W info{const_cast<wchar_t*>(L"label run"), nullptr, const_cast<wchar_t*>(L"RAW")};
+    ASSERT_TRUE(exports.startDoc(port, const_cast<wchar_t*>(printerName.GetWideText()), jobId, 1,
+                                 reinterpret_cast<BYTE*>(&info)));
+    size_t position = 0;
+    for (int calls = 0; position < data.size(); ++calls)
+    {
+        ASSERT_LT(calls, 1000) << "the port stopped taking data at " << position;
+        DWORD written = 0;
+        auto* bytes = reinterpret_cast<BYTE*>(const_cast<char*>(data.data() + position));
+        if (exports.write(port, bytes, static_cast<DWORD>(data.size() - position), &written))
+            position += written;
+    }
+    EXPECT_TRUE(exports.endDoc(port));
+}
+
 // The port waits for the driver's data before it makes its connection.
 inline void MarkDriverDataInitialized(const OString& printerName)
 {

@@ -70,31 +70,9 @@ protected:
         return port;
     }
 
-    void StartJob(HANDLE port, DWORD jobId)
-    {
-        DOC_INFO_1W info{const_cast<wchar_t*>(L"label run"), nullptr, const_cast<wchar_t*>(L"RAW")};
-        ASSERT_TRUE(m_exports.startDoc(port, const_cast<wchar_t*>(m_printerName.GetWideText()),
-                                       jobId, 1, reinterpret_cast<BYTE*>(&info)));
-    }
-
-    void WriteAll(HANDLE port, const std::string& data)
-    {
-        size_t position = 0;
-        for (int calls = 0; position < data.size(); ++calls)
-        {
-            ASSERT_LT(calls, 1000) << "the port stopped taking data at " << position;
-            DWORD written = 0;
-            auto* bytes = reinterpret_cast<BYTE*>(const_cast<char*>(data.data() + position));
-            if (m_exports.write(port, bytes, static_cast<DWORD>(data.size() - position), &written))
-                position += written;
-        }
-    }
-
     void PrintJob(HANDLE port, DWORD jobId, const std::string& data)
     {
-        StartJob(port, jobId);
-        WriteAll(port, data);
-        EXPECT_TRUE(m_exports.endDoc(port));
+        testsupport::PrintWholeJob(m_exports, port, m_printerName, jobId, data);
     }
 
     // The host's calls that carry documents and data; the status questions that a parallel

@@ -10,6 +10,8 @@
 
 #include <windows.h>
 
+#include <optional>
+
 #include <cstdint>
 
 // Base64 of RFC 4648 with "=" padding and no line breaks.
@@ -43,6 +45,13 @@ void UpdateCrc32WithString(uint32_t& crc, const OString& text);
 // (job logs, the clock element): a format the runtime would reject, a time it would reject, or a
 // result longer than 127 characters gives the empty text.
 OString FormatSystemTime(const SYSTEMTIME& time, const OString& format);
+
+// A FILETIME written as decimal text, as requests and stored settings carry it: read as a signed
+// 64-bit number (leading blanks and a sign, digits up to the first other byte, 0 without any),
+// in calendar fields without time-zone conversion. Nothing when Windows cannot convert it, which
+// it cannot for a negative number. FileTimeText is the way back.
+std::optional<SYSTEMTIME> SystemTimeFromFileTimeText(const char* text) noexcept;
+OString FileTimeText(const SYSTEMTIME& time);
 
 // The value of one hexadecimal digit as the request decoders count it: '0'-'9' their digit,
 // anything else its low four bits plus 9, so that both letter cases give 10 to 15. Other

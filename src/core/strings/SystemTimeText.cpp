@@ -1,6 +1,9 @@
 #include "core/strings/Codecs.h"
 
+#include <cstdint>
+#include <cstdlib>
 #include <ctime>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -80,4 +83,24 @@ OString FormatSystemTime(const SYSTEMTIME& time, const OString& format)
     result.AssignNarrowN(buffer.data(), static_cast<int>(length));
     result.SetCodePage(CodePage::Ansi);
     return result;
+}
+
+std::optional<SYSTEMTIME> SystemTimeFromFileTimeText(const char* text) noexcept
+{
+    // strtoll saturates, and a saturated negative number is refused like any other.
+    const auto bits = static_cast<uint64_t>(std::strtoll(text != nullptr ? text : "", nullptr, 10));
+    const FILETIME time{static_cast<DWORD>(bits), static_cast<DWORD>(bits >> 32)};
+    SYSTEMTIME fields{};
+    if (!::FileTimeToSystemTime(&time, &fields))
+        return std::nullopt;
+    return fields;
+}
+
+OString FileTimeText(const SYSTEMTIME& time)
+{
+    FILETIME fileTime{};
+    ::SystemTimeToFileTime(&time, &fileTime);
+    const uint64_t value =
+        (static_cast<uint64_t>(fileTime.dwHighDateTime) << 32) | fileTime.dwLowDateTime;
+    return OString(std::to_string(value).c_str());
 }
