@@ -49,6 +49,15 @@ void FillLevel2(RecordWriter& writer, const Printer& printer, DWORD index)
     writer.Place(&record, sizeof(record), index);
 }
 
+// A local printer has no server name.
+void FillLevel4(RecordWriter& writer, const Printer& printer, DWORD index)
+{
+    PRINTER_INFO_4W record{};
+    record.pPrinterName = writer.Text(printer.name);
+    record.Attributes = printer.attributes;
+    writer.Place(&record, sizeof(record), index);
+}
+
 void FillLevel5(RecordWriter& writer, const Printer& printer, DWORD index)
 {
     PRINTER_INFO_5W record{};
@@ -70,6 +79,7 @@ struct PrinterLevel
 constexpr PrinterLevel kPrinterLevels[] = {
     {1, sizeof(PRINTER_INFO_1W), FillLevel1},
     {2, sizeof(PRINTER_INFO_2W), FillLevel2},
+    {4, sizeof(PRINTER_INFO_4W), FillLevel4},
     {5, sizeof(PRINTER_INFO_5W), FillLevel5},
 };
 

@@ -109,22 +109,13 @@ std::shared_ptr<PortContext> PortContext::FindByPrinterName(const OString& print
 
 std::shared_ptr<PortContext> PortContext::FindByShareName(const OString& shareName)
 {
-    constexpr DWORD flags = PRINTER_ENUM_LOCAL | PRINTER_ENUM_SHARED;
-    DWORD needed = 0;
-    DWORD count = 0;
-    ::EnumPrintersW(flags, nullptr, 2, nullptr, 0, &needed, &count);
-    if (needed == 0)
-        return nullptr;
-    std::vector<BYTE> buffer(needed);
-    if (!::EnumPrintersW(flags, nullptr, 2, buffer.data(), needed, &needed, &count))
-        return nullptr;
-    const auto* printers = reinterpret_cast<const PRINTER_INFO_2W*>(buffer.data());
-    for (DWORD i = 0; i < count; ++i)
+    for (const PRINTER_INFO_2W& printer :
+         EnumeratePrinters<PRINTER_INFO_2W>(PRINTER_ENUM_LOCAL | PRINTER_ENUM_SHARED))
     {
-        if (printers[i].pShareName == nullptr ||
-            shareName.CompareNoCase(OString(printers[i].pShareName)) != 0)
+        if (printer.pShareName == nullptr ||
+            shareName.CompareNoCase(OString(printer.pShareName)) != 0)
             continue;
-        const OString printerName = SpoolerText(printers[i].pPrinterName);
+        const OString printerName = SpoolerText(printer.pPrinterName);
         return printerName.IsEmpty() ? nullptr : FindByPrinterName(printerName);
     }
     return nullptr;

@@ -8,11 +8,14 @@
 #include "zarp/elements/ZARP_Element_Cleaning.h"
 #include "zarp/elements/ZARP_Element_End.h"
 #include "zarp/elements/ZARP_Element_Job.h"
+#include "zarp/elements/ZARP_Element_Network.h"
 #include "zarp/elements/ZARP_Element_Packet.h"
 #include "zarp/elements/ZARP_Element_Page.h"
 #include "zarp/elements/ZARP_Element_Query.h"
 #include "zarp/elements/ZARP_Element_Request.h"
+#include "zarp/elements/ZARP_Element_RfidLog.h"
 #include "zarp/elements/ZARP_Element_Serial.h"
+#include "zarp/elements/ZARP_Element_Settings.h"
 #include "zarp/elements/ZARP_Element_State.h"
 
 #include <cstring>
@@ -37,11 +40,11 @@ constexpr PortHandler PortHandlers[] = {
     {"end", &ZARP_Element_End::Handle},
     {"/input_buffer", nullptr},
     {"/job", &ZARP_Element_Job::Handle},
-    {"/network", nullptr},
+    {"/network", &ZARP_Element_Network::Handle},
     {"/port", nullptr},
     {"/query", &ZARP_Element_Query::Handle},
     {"/request", &ZARP_Element_Request::Handle},
-    {"/settings", nullptr},
+    {"/settings", &ZARP_Element_Settings::Handle},
     {"/state", &ZARP_Element_State::Handle},
     {"/smart_card", nullptr},
     {"/clock", nullptr},
@@ -50,7 +53,7 @@ constexpr PortHandler PortHandlers[] = {
     {"/serial", &ZARP_Element_Serial::Handle},
     {"/macaddress", nullptr},
     {"/transactid", nullptr},
-    {"/rfid_log", nullptr},
+    {"/rfid_log", &ZARP_Element_RfidLog::Handle},
 };
 
 constexpr std::string_view RootTag = "<zarp>";

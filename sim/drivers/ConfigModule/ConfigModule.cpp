@@ -19,6 +19,8 @@
 //                            without a terminator, the status port that GetStatusPort gives (0:
 //                            the print port + 1), and the rating that CheckQueryResponse gives
 //                            every answer (0: rated by the end mark).
+//   TARNVIK_CONFIG_RFID_<F>  the RFID data field F that the printer read, which an extension
+//                            call named F answers (cut to the size it is given).
 //   TARNVIK_CONFIG_LOG       what the module saw, appended as blank-separated words: "load",
 //                            "unload", "init:V", "notify:N", and at Notify 1
 //                            "block:<printer>|<port>|<connection type>"; of the status
@@ -131,8 +133,24 @@ DWORD WINAPI EncodeSmartCard(InterfaceContextBlock*, const wchar_t* reader, cons
     return std::wcscmp(reader, L"fail") == 0 ? 0x10071 : 0;
 }
 
+// A field of the RFID data that the printer read: the text of the environment variable
+// TARNVIK_CONFIG_RFID_<field>, cut to the size; 0 when there is none.
+DWORD ReadRfidField(const char* field, DWORD size, void* output)
+{
+    char name[128];
+    std::snprintf(name, sizeof name, "TARNVIK_CONFIG_RFID_%s", field);
+    char value[512];
+    const DWORD length = ::GetEnvironmentVariableA(name, value, sizeof value);
+    if (length == 0 || length >= sizeof value || output == nullptr)
+        return 0;
+    const DWORD copied = length < size ? length : size;
+    std::memcpy(output, value, copied);
+    return copied;
+}
+
 // "query" runs the port query 301 (a ZARP request) with the input as its text, "status" asks
-// the connection's status for the flags given as size, "queryex" a named query 1001.
+// the connection's status for the flags given as size, "queryex" a named query 1001; any other
+// command asks for a field of the RFID data.
 DWORD WINAPI CallExtension(InterfaceContextBlock* block, const char* command, const void* input,
                            DWORD size, void* output)
 {
@@ -142,7 +160,7 @@ DWORD WINAPI CallExtension(InterfaceContextBlock* block, const char* command, co
         return block->getStatus(block, size);
     if (std::strcmp(command, "queryex") == 0)
         return block->queryEx(block, 1001, L"name", input, size, output, size);
-    return 0;
+    return ReadRfidField(command, size, output);
 }
 
 template <typename Entry>

@@ -24,6 +24,14 @@ bool IsUsablePrinterHandle(HANDLE handle)
 
 } // namespace
 
+std::vector<BYTE> EnumeratePrinterBuffer(DWORD flags, DWORD level, DWORD& count)
+{
+    count = 0;
+    return AskSizeThenRead([&](BYTE* buffer, DWORD size, DWORD* needed) {
+        return ::EnumPrintersW(flags, nullptr, level, buffer, size, needed, &count) != FALSE;
+    });
+}
+
 Printer Printer::Open(const OString& printerName)
 {
     return Open(printerName, PRINTER_ACCESS_USE);

@@ -39,6 +39,10 @@ struct SpoolerLevel<PRINTER_INFO_2W> : std::integral_constant<DWORD, 2>
 {
 };
 template <>
+struct SpoolerLevel<PRINTER_INFO_4W> : std::integral_constant<DWORD, 4>
+{
+};
+template <>
 struct SpoolerLevel<PRINTER_INFO_5W> : std::integral_constant<DWORD, 5>
 {
 };
@@ -76,6 +80,43 @@ private:
 
     std::vector<BYTE> m_buffer;
 };
+
+// Records of a list, such as the printers the spooler enumerates, in one buffer as the spooler
+// returns them.
+template <typename Record>
+class SpoolerRecords
+{
+public:
+    SpoolerRecords() = default;
+    SpoolerRecords(std::vector<BYTE> buffer, DWORD count)
+        : m_buffer(std::move(buffer))
+        , m_count(m_buffer.size() >= sizeof(Record) * count ? count : 0)
+    {
+    }
+
+    const Record* begin() const noexcept
+    {
+        return reinterpret_cast<const Record*>(m_buffer.data());
+    }
+    const Record* end() const noexcept { return begin() + m_count; }
+    DWORD size() const noexcept { return m_count; }
+
+private:
+    std::vector<BYTE> m_buffer;
+    DWORD m_count = 0;
+};
+
+std::vector<BYTE> EnumeratePrinterBuffer(DWORD flags, DWORD level, DWORD& count);
+
+// The printers that EnumPrintersW lists for the flags, in the spooler's order; none when it
+// lists none or cannot give them.
+template <typename Record>
+SpoolerRecords<Record> EnumeratePrinters(DWORD flags)
+{
+    DWORD count = 0;
+    std::vector<BYTE> buffer = EnumeratePrinterBuffer(flags, SpoolerLevel<Record>::value, count);
+    return SpoolerRecords<Record>(std::move(buffer), count);
+}
 
 // Printer data as stored: its registry type and bytes.
 struct PrinterData
