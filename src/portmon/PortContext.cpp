@@ -91,9 +91,11 @@ std::shared_ptr<ISerialGenerator> PortContext::GetSerialGenerator() const
 }
 
 std::shared_ptr<ISerialGenerator> PortContext::InstallSerialGenerator(
-    std::shared_ptr<ISerialGenerator> generator)
+    std::shared_ptr<ISerialGenerator> generator, const OString& printerName)
 {
     OScopedLock lock(m_nameLock);
+    if (m_printerName.Compare(printerName) != 0)
+        return generator;
     if (!m_serialGenerator)
         m_serialGenerator = std::move(generator);
     return m_serialGenerator;

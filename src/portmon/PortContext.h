@@ -261,9 +261,12 @@ public:
 
     // The "/serial" element's generator; a copy keeps it alive while the caller uses it.
     std::shared_ptr<ISerialGenerator> GetSerialGenerator() const;
-    // Gives the port the generator unless it has one already; returns the one it keeps.
+    // Gives the port the generator made for the printer name given, unless it has one already;
+    // returns the one it keeps. A rename since the caller read that name keeps the port from
+    // taking it, since it would number the new printer from the old one's settings: the caller
+    // gets its own generator back, for its request alone.
     std::shared_ptr<ISerialGenerator> InstallSerialGenerator(
-        std::shared_ptr<ISerialGenerator> generator);
+        std::shared_ptr<ISerialGenerator> generator, const OString& printerName);
 
     // Gives the port a connection of its own making before its first use, as InitializeConnection
     // would; for tests of the port over a printer of their own.

@@ -69,9 +69,10 @@ TEST_F(PortContextTest, RenameDropsThePrintersCachesOnlyForAnotherName)
 {
     m_context->BindPrinter(OString("Office Printer"));
     auto generator = std::make_shared<NullSerialGenerator>();
-    EXPECT_EQ(m_context->InstallSerialGenerator(generator), generator);
+    EXPECT_EQ(m_context->InstallSerialGenerator(generator, OString("Office Printer")), generator);
     // The first one stays.
-    EXPECT_EQ(m_context->InstallSerialGenerator(std::make_shared<NullSerialGenerator>()),
+    EXPECT_EQ(m_context->InstallSerialGenerator(std::make_shared<NullSerialGenerator>(),
+                                                OString("Office Printer")),
               generator);
     EXPECT_TRUE(m_context->RefreshDriverSettings(false));
 
@@ -86,6 +87,11 @@ TEST_F(PortContextTest, RenameDropsThePrintersCachesOnlyForAnotherName)
     EXPECT_TRUE(m_context->RefreshDriverSettings(false));
     // A web request that took the generator before keeps it.
     EXPECT_EQ(generator.use_count(), 1);
+    // One that made a generator for the old name before the rename uses it alone: the port
+    // does not number the new printer from the old one's settings.
+    const auto late = std::make_shared<NullSerialGenerator>();
+    EXPECT_EQ(m_context->InstallSerialGenerator(late, OString("Office Printer")), late);
+    EXPECT_EQ(m_context->GetSerialGenerator(), nullptr);
 }
 
 TEST_F(PortContextTest, SettingsRebindAtMostOnceASecondUnlessForced)

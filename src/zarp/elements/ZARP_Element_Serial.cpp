@@ -25,10 +25,11 @@ std::shared_ptr<ISerialGenerator> GeneratorFor(PortContext& port, const ZARP_Doc
         return generator;
     if (ZarpElement::Attribute(document, "reset", DailyReset.data()) != DailyReset)
         return nullptr;
-    auto made = std::make_shared<DailySerialGenerator>(port.GetPrinterName());
+    const OString printerName = port.GetPrinterName();
+    auto made = std::make_shared<DailySerialGenerator>(printerName);
     // In the middle of a job the new generator saves its state at that job's end.
     made->BeginJob(port.GetJobId());
-    return port.InstallSerialGenerator(std::move(made));
+    return port.InstallSerialGenerator(std::move(made), printerName);
 }
 
 // Right-aligned in a field of zeros; a longer number is not cut, a width of 0 or less pads none.
