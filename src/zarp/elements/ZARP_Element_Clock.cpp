@@ -8,7 +8,6 @@
 
 #include <windows.h>
 
-#include <cstdlib>
 #include <optional>
 #include <string_view>
 
@@ -19,20 +18,14 @@ constexpr std::string_view DateTransform = "postek-date";
 constexpr const char* DefaultFormat = "%y%m%d";
 constexpr const char* SetClockRequest = "setclock";
 
-// "now" is the machine's local time. Any other text is a FILETIME in decimal, read as far as it
-// is a number (0 without one, which is 1 January 1601), and taken as it stands, without a
-// time-zone conversion. None for a number that no SYSTEMTIME can hold, a negative one among them.
-std::optional<SYSTEMTIME> PointInTime(std::string_view time)
+// "now" is the machine's local time; any other text, the empty default included, is a FILETIME
+// in decimal, so that no number at all is 1 January 1601. None for a number that no SYSTEMTIME
+// can hold, a negative one among them.
+std::optional<SYSTEMTIME> PointInTime(const char* time)
 {
-    if (time == "now")
+    if (std::string_view(time) == "now")
         return Clock::LocalTime();
-    const long long number = std::strtoll(time.data(), nullptr, 10);
-    const auto value = static_cast<unsigned long long>(number);
-    const FILETIME fileTime{static_cast<DWORD>(value), static_cast<DWORD>(value >> 32)};
-    SYSTEMTIME systemTime{};
-    if (number < 0 || !::FileTimeToSystemTime(&fileTime, &systemTime))
-        return std::nullopt;
-    return systemTime;
+    return SystemTimeFromFileTimeText(time);
 }
 
 void Insert(ZARP_Document& document, const SYSTEMTIME& time)
