@@ -8,6 +8,7 @@
 #include "support/SpooledJob.h"
 #include "support/TestModule.h"
 #include "support/WebServerCalls.h"
+#include "zarp/elements/ZARP_Element_MacAddress.h"
 
 #include <gmock/gmock.h>
 
@@ -165,6 +166,29 @@ TEST_F(WebZarpTest, TheTextRunsOnThePortOfThePrinterOrTheShareAskedByGetOrPost)
             EXPECT_EQ(answer.Header("Content-Type"), "text/plain");
             EXPECT_EQ(answer.body, "6162|ab\0"s);
         }
+    }
+}
+
+TEST_F(WebZarpTest, ThePortsOwnElementsAnswerBeforeAnythingMadeItsConnection)
+{
+    // No job has run on the port: what needs its connection answers nothing, the rest answers.
+    const std::string zarp =
+        "<port action='get' name='name'/>|<port action='get' name='type'/>|"
+        "<port action='get' name='disconnected'/>|<input_buffer action='size'/>|"
+        "<transactid id='9'/>|<clock action='insert' time='133541199300000000' "
+        "format='%H%M%S' transform='postek-date'/>|<log file='status window' message='m'/>"
+        "<macaddress transform='postek-mac-address'/>";
+    const std::string expected =
+        OString(m_portName.c_str()).GetNarrowText() + "|||0|TID9|A9C9BA|"s +
+        ZARP_Element_MacAddress::Encode(ZARP_Element_MacAddress::MachineAddress()) + "\0"s;
+    ZarpQuery byShare;
+    byShare.share = OString(m_shareName.c_str()).GetNarrowText();
+    byShare.zarp = zarp;
+    for (const ZarpQuery& query : {ForPrinter(zarp), byShare})
+    {
+        const HttpAnswer answer = Get(query);
+        EXPECT_EQ(answer.statusLine, "HTTP/1.1 200 OK") << query.Encoded();
+        EXPECT_EQ(answer.body, expected) << query.Encoded();
     }
 }
 
