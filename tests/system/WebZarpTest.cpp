@@ -289,6 +289,14 @@ TEST_F(WebZarpTest, ARepeatedTransactionIsAnsweredWithoutRunningAgain)
               std::make_pair(TransactionEcho("1F") + "61626364\0"s, true));
 }
 
+TEST_F(WebZarpTest, ATextsLengthIsCountedInCharactersNotInBytes)
+{
+    // Two bytes of UTF-8 make one character, so this text is one shorter than the next.
+    EXPECT_TRUE(Transact("2E", "<encode out='hex'>\xC3\xA9</encode>").second);
+    EXPECT_TRUE(Transact("2E", "<encode out='hex'>ab</encode>").second);
+    EXPECT_FALSE(Transact("2E", "<encode out='hex'>cd</encode>").second);
+}
+
 TEST_F(WebZarpTest, RequestsWithoutAValidTransactionIdRunEveryTime)
 {
     const std::string zarp = "<encode out='hex'>ab</encode>";

@@ -55,10 +55,9 @@ void HandleDiagnostics::LogResolveFailure(const std::shared_ptr<OEventLog>& logg
                     EventLogLevel::Error);
 }
 
-void HandleDiagnostics::LogReleaseFailure(const std::shared_ptr<OEventLog>& logger,
-                                          const std::wstring& typeName)
+// The one message of the handle's own that names no function: the host's tools know it so.
+void HandleDiagnostics::LogReleaseFailure(const std::shared_ptr<OEventLog>& logger)
 {
     if (logger && logger->IsEnabled(EventLogLevel::Warning))
-        logger->Log(FunctionName(typeName, "~OHandle") + "Attempted to delete an invalid handle",
-                    EventLogLevel::Warning);
+        logger->Log("Attempted to delete an invalid handle", EventLogLevel::Warning);
 }

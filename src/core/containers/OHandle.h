@@ -22,7 +22,7 @@ std::wstring BareTypeName(const std::type_info& type);
 // The one error line of a failed resolution: null, wrong type or unknown handle.
 void LogResolveFailure(const std::shared_ptr<OEventLog>& logger, const std::wstring& typeName,
                        uint64_t id);
-void LogReleaseFailure(const std::shared_ptr<OEventLog>& logger, const std::wstring& typeName);
+void LogReleaseFailure(const std::shared_ptr<OEventLog>& logger);
 } // namespace HandleDiagnostics
 
 template <typename Id, typename T>
@@ -39,7 +39,7 @@ public:
     ~OHandle()
     {
         if (m_id != 0 && !OHandleTable::Instance()->Unregister(m_id))
-            HandleDiagnostics::LogReleaseFailure(m_logger, GetTypeName());
+            HandleDiagnostics::LogReleaseFailure(m_logger);
     }
 
     // Registers the object under the bare name of T; a second call changes nothing.

@@ -39,7 +39,8 @@ protected:
     {
         std::vector<testsupport::RecordingOutlet::Event> events;
         for (auto& event : outlet.Events())
-            if (event.text.find(L"OHandle<") != std::wstring::npos)
+            if (event.text.find(L"OHandle<") != std::wstring::npos ||
+                event.text.find(L"invalid handle") != std::wstring::npos)
                 events.push_back(std::move(event));
         return events;
     }
@@ -133,8 +134,7 @@ TEST_F(OHandleTest, AHandleUnregisteredBehindItsBackIsAWarningWhenTheObjectGoes)
         handler.handle.Create(log, &handler);
         OHandleTable::Instance()->Unregister(handler.handle.GetId());
     }
-    EXPECT_THAT(HandleLines(), ElementsAre(L"OHandle<unsigned __int64,class WebServerHandler>::"
-                                           L"~OHandle: Attempted to delete an invalid handle"));
+    EXPECT_THAT(HandleLines(), ElementsAre(L"Attempted to delete an invalid handle"));
     EXPECT_EQ(HandleEvents().at(0).type, EVENTLOG_WARNING_TYPE);
 }
 
