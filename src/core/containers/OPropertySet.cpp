@@ -1,8 +1,8 @@
 #include "core/containers/OPropertySet.h"
 
-#include <algorithm>
-#include <climits>
-#include <cstdlib>
+#include "core/strings/Codecs.h"
+
+#include <memory>
 
 void OPropertySet::SetString(const OString& name, const OString& value)
 {
@@ -36,9 +36,5 @@ int OPropertySet::GetInt(const OString& name, int defaultValue) const
     const OString* found = FindString(name);
     if (found == nullptr || found->GetLength() < 1)
         return defaultValue;
-    const char* text = found->GetNarrowText();
-    // strtol saturates where atoi's result is undefined; long is 32 bits on Windows, but the
-    // clamp keeps the int range on any platform.
-    const long value = std::strtol(text != nullptr ? text : "", nullptr, 10);
-    return static_cast<int>(std::clamp<long>(value, INT_MIN, INT_MAX));
+    return DecimalValue(found->GetNarrowText());
 }

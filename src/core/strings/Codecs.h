@@ -1,6 +1,6 @@
 // The small conversions the system shares: base64, the entity decoders of the request language,
-// the CRC-32 that marks exported registry keys, the date-and-time text, hexadecimal pairs and the
-// URL decoding of web requests.
+// the CRC-32 that marks exported registry keys, the date-and-time text, decimal numbers,
+// hexadecimal pairs and the URL decoding of web requests.
 // The compressed-data frame is ByteBuffer::Compress and ByteBuffer::Decompress. Every codec takes
 // time linear in its input and reports malformed input through its output, never by failing.
 #pragma once
@@ -61,6 +61,11 @@ constexpr unsigned HexDigitCount(char c) noexcept
     return (c >= '0' && c <= '9') ? static_cast<unsigned>(c - '0')
                                   : (static_cast<unsigned>(c) & 0x0F) + 9;
 }
+
+// Decimal text as the runtime's atoi reads it: white space, one sign, digits up to the first
+// other byte, 0 without any (and for a null text); saturated at the 32-bit range, where atoi's
+// result is undefined, so that a number too large never passes for a small one.
+int32_t DecimalValue(const char* text) noexcept;
 
 // Eight hexadecimal digits to a 32-bit value, the first pair the most significant byte. A pair
 // cut short by the end of the text, and every pair after it, counts 0: "ab" gives 0xAB000000.

@@ -699,3 +699,26 @@ int CompareNoCaseNarrowN(const char* a, const char* b, int n)
         return -1;
     return CompareBy(a, b, NarrowKeyNoCase, static_cast<size_t>(n));
 }
+
+namespace
+{
+
+template <typename Unit>
+bool EqualsFolded(std::basic_string_view<Unit> a, std::basic_string_view<Unit> b) noexcept
+{
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(),
+                      [](Unit x, Unit y) { return FoldAsciiLetter(x) == FoldAsciiLetter(y); });
+}
+
+} // namespace
+
+bool EqualsAsciiNoCase(std::string_view a, std::string_view b) noexcept
+{
+    return EqualsFolded(a, b);
+}
+
+bool EqualsAsciiNoCase(std::wstring_view a, std::wstring_view b) noexcept
+{
+    return EqualsFolded(a, b);
+}

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string_view>
 
 // Code pages with a meaning of their own, beside any Windows code page.
 namespace CodePage
@@ -135,5 +136,9 @@ OString OStringFromUInt64(uint64_t value);
 int CompareNoCaseNarrow(const char* a, const char* b);
 int CompareNoCaseWide(const wchar_t* a, const wchar_t* b);
 int CompareNoCaseNarrowN(const char* a, const char* b, int n);
+// Equality of two views (no terminator needed) under the same folding, as the names of
+// protocol texts compare: header and parameter names, element actions.
+bool EqualsAsciiNoCase(std::string_view a, std::string_view b) noexcept;
+bool EqualsAsciiNoCase(std::wstring_view a, std::wstring_view b) noexcept;
 
 const wchar_t* WideFindSubstring(const wchar_t* text, const wchar_t* sub);

@@ -2,6 +2,7 @@
 // element, read it as a number, and replace the content that flows outward.
 #pragma once
 
+#include "core/strings/Codecs.h"
 #include "core/strings/OString.h"
 #include "zarp/document/ZARP_Document.h"
 
@@ -21,16 +22,18 @@ inline const char* Attribute(const ZARP_Document& document, const char* name,
     return document.GetAttribute(document.GetCurrentElement(), name, defaultValue);
 }
 
-// The text read as the runtime's atoi reads it: white space, one sign, digits up to the first
-// other byte, 0 without any; saturated at the 32-bit range, where atoi's result is undefined.
-int32_t DecimalValue(const char* text) noexcept;
+// Numbers in attributes read as in the system's other texts: as atoi reads them, saturated.
+using ::DecimalValue;
 
 // True for a "false" in any ASCII case or exactly "0", the default for an empty or absent
 // value, and true for anything else.
 bool FlagValue(const char* text, bool defaultValue) noexcept;
 
 // ASCII case ignored, as the transform and action names are compared.
-bool EqualsNoCase(std::string_view text, std::string_view name) noexcept;
+inline bool EqualsNoCase(std::string_view text, std::string_view name) noexcept
+{
+    return EqualsAsciiNoCase(text, name);
+}
 
 // Answers are appended as bytes, without a terminator.
 inline void AppendContent(ZARP_Buffer& content, std::string_view bytes)

@@ -3,8 +3,6 @@
 #include "core/strings/Codecs.h"
 
 #include <algorithm>
-#include <climits>
-#include <cstdlib>
 #include <optional>
 #include <string>
 
@@ -39,26 +37,10 @@ OString AnsiText(std::string_view bytes)
     return text;
 }
 
-// Only a-z fold, as the names of headers and parameters are compared.
-bool EqualsAsciiNoCase(std::string_view a, std::string_view b) noexcept
-{
-    const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                              [&](char x, char y) { return upper(x) == upper(y); });
-}
-
 std::string_view NarrowView(const OString& text)
 {
     const char* narrow = text.GetNarrowText();
     return narrow != nullptr ? narrow : "";
-}
-
-// Content-Length as the runtime's atoi reads it, but saturated at the 32-bit range: a length
-// that wraps around must not pass for a small one.
-int32_t DecimalValue(const OString& text)
-{
-    const long value = std::strtol(NarrowView(text).data(), nullptr, 10);
-    return static_cast<int32_t>(std::clamp<long>(value, INT32_MIN, INT32_MAX));
 }
 
 struct Span
@@ -182,7 +164,7 @@ bool HttpRequest::ParseBody(std::string_view body)
     // A body longer than Content-Length is kept whole; a shorter one means the request was cut.
     const OString contentLength = GetHeader("Content-Length");
     if (!contentLength.IsEmpty() &&
-        static_cast<int64_t>(body.size()) < static_cast<int64_t>(DecimalValue(contentLength)))
+        static_cast<int64_t>(body.size()) < static_cast<int64_t>(DecimalValue(contentLength.GetNarrowText())))
         return false;
     m_body = ByteBuffer(body.data(), static_cast<uint32_t>(body.size()));
 

@@ -104,16 +104,6 @@ std::wstring_view HeaderName(const OString& line)
     return text.substr(0, text.find(L':'));
 }
 
-bool EqualsAsciiNoCase(std::wstring_view a, std::wstring_view b) noexcept
-{
-    const auto upper = [](wchar_t c) {
-        return c >= L'a' && c <= L'z' ? static_cast<wchar_t>(c - 32) : c;
-    };
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(),
-                      [&](wchar_t x, wchar_t y) { return upper(x) == upper(y); });
-}
-
 OString WithoutLineBreaks(const OString& line)
 {
     if (line.FindOneOf("\r\n") < 0)

@@ -1,5 +1,6 @@
 // Hexadecimal pairs as the settings element and the registry text import read them, the
-// transaction ids of web requests, and the URL decoding of their parameters.
+// transaction ids of web requests, the URL decoding of their parameters, and decimal numbers as
+// lengths, attributes and settings carry them.
 #include "core/strings/Codecs.h"
 #include "support/PageEndBytes.h"
 
@@ -11,6 +12,28 @@ namespace
 {
 
 using namespace std::string_view_literals;
+
+TEST(DecimalValue, ReadsAsAtoiButSaturatesAt32Bits)
+{
+    struct Case
+    {
+        const char* text;
+        int32_t value;
+    };
+    constexpr Case Cases[] = {
+        {"42", 42},
+        {" \t+7x", 7},
+        {"-12 3", -12},
+        {"abc", 0},
+        {"", 0},
+        {nullptr, 0},
+        {"2147483647", INT32_MAX},
+        {"4294967298", INT32_MAX}, // would wrap around to 2 in 32 bits
+        {"-99999999999999999999", INT32_MIN},
+    };
+    for (const auto& [text, value] : Cases)
+        EXPECT_EQ(DecimalValue(text), value) << (text != nullptr ? text : "(null)");
+}
 
 TEST(ParseHex32, ReadsFourPairsMostSignificantFirst)
 {

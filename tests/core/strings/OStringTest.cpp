@@ -9,6 +9,7 @@
 #include <new>
 
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -375,6 +376,18 @@ TEST(OStringCompare, NoCaseFoldsOnlyAsciiLetters)
     EXPECT_EQ(-1, CompareNoCaseNarrow("\xE9", "a")); // signed bytes
     EXPECT_EQ(1, CompareNoCaseWide(L"\u00E9", L"a"));
     EXPECT_NE(0, CompareNoCaseWide(L"\u00E9", L"\u00C9"));
+
+    // The views need no terminator and compare whole: a byte 0 is a byte like any other.
+    using namespace std::string_view_literals;
+    EXPECT_TRUE(EqualsAsciiNoCase("content-LENGTH"sv, "Content-Length"sv));
+    EXPECT_TRUE(EqualsAsciiNoCase("a\0b"sv, "A\0B"sv));
+    EXPECT_FALSE(EqualsAsciiNoCase("a\0b"sv, "a\0c"sv));
+    EXPECT_FALSE(EqualsAsciiNoCase("Host"sv, "Host "sv));
+    EXPECT_FALSE(EqualsAsciiNoCase("\xE9"sv, "\xC9"sv));
+    EXPECT_FALSE(EqualsAsciiNoCase("@["sv, "`{"sv)); // the neighbours of the letters stay
+    EXPECT_TRUE(EqualsAsciiNoCase(L"Content-Type"sv, L"CONTENT-type"sv));
+    EXPECT_FALSE(EqualsAsciiNoCase(L"\u00E9"sv, L"\u00C9"sv));
+    EXPECT_TRUE(EqualsAsciiNoCase(std::string_view(), ""sv));
 }
 
 } // namespace
