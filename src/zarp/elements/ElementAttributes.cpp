@@ -1,5 +1,8 @@
 #include "zarp/elements/ElementAttributes.h"
 
+#include "core/strings/ByteBuffer.h"
+#include "core/strings/OStringArray.h"
+
 namespace ZarpElement
 {
 
@@ -8,6 +11,13 @@ bool FlagValue(const char* text, bool defaultValue) noexcept
     if (text == nullptr || *text == '\0')
         return defaultValue;
     return !(EqualsNoCase(text, "false") || std::string_view(text) == "0");
+}
+
+void AppendLines(ZARP_Buffer& content, const OStringArray& lines)
+{
+    ByteBuffer bytes;
+    lines.ToUtf8Lines(bytes);
+    content.Append(reinterpret_cast<const char*>(bytes.data()), static_cast<int32_t>(bytes.size()));
 }
 
 std::string Utf8Text(const OString& text)

@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+class OStringArray;
+
 namespace ZarpElement
 {
 
@@ -40,6 +42,9 @@ inline void AppendContent(ZARP_Buffer& content, std::string_view bytes)
 {
     content.Append(bytes.data(), static_cast<int32_t>(bytes.size()));
 }
+
+// Answers of several lines: each string as UTF-8 followed by CR LF, appended as above.
+void AppendLines(ZARP_Buffer& content, const OStringArray& lines);
 
 // The bytes of the text as UTF-8, whatever its code page.
 std::string Utf8Text(const OString& text);

@@ -3,7 +3,6 @@
 #include "core/log/OEventLog.h"
 #include "core/spooler/Printer.h"
 #include "core/spooler/PrinterInfo.h"
-#include "core/strings/ByteBuffer.h"
 #include "core/strings/OStringArray.h"
 #include "core/sync/OCriticalSection.h"
 #include "portmon/ModuleEventLog.h"
@@ -46,9 +45,7 @@ void AppendPrinterNames(ZARP_Buffer& content)
     OStringArray names;
     for (const PRINTER_INFO_2W& printer : EnumeratePrinters<PRINTER_INFO_2W>(PRINTER_ENUM_LOCAL))
         names.Add(SpoolerText(printer.pPrinterName));
-    ByteBuffer bytes;
-    names.ToUtf8Lines(bytes);
-    content.Append(reinterpret_cast<const char*>(bytes.data()), static_cast<int32_t>(bytes.size()));
+    ZarpElement::AppendLines(content, names);
 }
 
 void ShutDown(PortContext& port)

@@ -2,7 +2,6 @@
 
 #include "core/log/OEventLog.h"
 #include "core/registry/PrinterRegistry.h"
-#include "core/strings/ByteBuffer.h"
 #include "core/strings/Codecs.h"
 #include "core/strings/OStringArray.h"
 #include "portmon/PortContext.h"
@@ -111,9 +110,7 @@ void Request(PortContext& port, ZARP_Buffer& content)
         answer.Add(OString());
     }
     registry.HeadersFullToAlias(OString(DataRoot), answer);
-    ByteBuffer bytes;
-    answer.ToUtf8Lines(bytes);
-    content.Append(reinterpret_cast<const char*>(bytes.data()), static_cast<int32_t>(bytes.size()));
+    ZarpElement::AppendLines(content, answer);
 }
 
 // Lines end with a line feed, which goes with the carriage return before it; a byte before a

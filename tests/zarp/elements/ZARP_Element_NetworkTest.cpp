@@ -1,6 +1,7 @@
 // "/network" in a request document of a port: the new port of the host web server stored on the
 // printers of the V3 dispatcher driver and the restart that always follows, the names of the
 // local printers, and the abort of the port's transfer.
+#include "core/log/EventLogFixture.h"
 #include "core/spooler/Printer.h"
 #include "core/spooler/TestPrinters.h"
 #include "portmon/PortContext.h"
@@ -12,10 +13,12 @@
 #include <windows.h>
 #include <winspool.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 using testsupport::TestDrivers;
 
@@ -71,6 +74,20 @@ protected:
         return port;
     }
 
+    // The module log's lines that name an invalid port, as the debugger gets them.
+    std::vector<std::wstring> InvalidPortLines()
+    {
+        std::vector<std::wstring> lines = m_outlet.DebugLines();
+        lines.erase(std::remove_if(lines.begin(), lines.end(),
+                                   [](const std::wstring& line) {
+                                       return line.find(L"Invalid TCP port") == std::wstring::npos;
+                                   }),
+                    lines.end());
+        return lines;
+    }
+
+    testsupport::RecordingOutlet m_outlet;
+    OEventLogBase::Override m_logOverride{m_outlet};
     testsupport::TestPrinters m_printers;
     OString m_dispatcher =
         m_printers.Add(L"Network Dispatcher", L"FILE:", TestDrivers::Dispatcher());
@@ -84,21 +101,36 @@ TEST_F(NetworkElement, RestartStoresAValidPortOnDispatcherPrintersAndAlwaysResta
     {
         const char* request;
         std::optional<DWORD> stored; // what the dispatcher printer holds afterwards
+        const wchar_t* logged;       // the number an invalid port is logged with
     };
     const Case cases[] = {
-        {"<network action='restart' tcpPort='9100'/>", 9100},
-        {"<network action='restart' tcpPort='0'/>", 9100},
-        {"<network action='restart' tcpPort='65536'/>", 9100},
-        {"<network action='restart' tcpPort='-1'/>", 9100},
-        {"<network action='restart'/>", 9100},
-        {"<network action='RESTART' tcpPort='8080abc'/>", 8080},
-        {"<network action='restart' tcpPort=' 65535'/>", 65535},
-        {"<network action='restart' tcpPort='1'>kept</network>", 1},
+        {"<network action='restart' tcpPort='9100'/>", 9100, nullptr},
+        {"<network action='restart' tcpPort='0'/>", 9100, L"0"},
+        {"<network action='restart' tcpPort='65536'/>", 9100, L"65536"},
+        {"<network action='restart' tcpPort='-1'/>", 9100, L"4294967295"},
+        {"<network action='restart'/>", 9100, nullptr},
+        {"<network action='RESTART' tcpPort='8080abc'/>", 8080, nullptr},
+        {"<network action='restart' tcpPort=' 65535'/>", 65535, nullptr},
+        {"<network action='restart' tcpPort='1'>kept</network>", 1, nullptr},
     };
     int restarts = 0;
-    for (const auto& [request, stored] : cases)
+    for (const auto& [request, stored, logged] : cases)
     {
+        const size_t linesBefore = InvalidPortLines().size();
         const std::string answer = Request(request);
+        const std::vector<std::wstring> lines = InvalidPortLines();
+        if (logged == nullptr)
+        {
+            EXPECT_EQ(lines.size(), linesBefore) << request;
+        }
+        else
+        {
+            ASSERT_EQ(lines.size(), linesBefore + 1) << request;
+            EXPECT_NE(lines.back().find(L"ZARP_Element_Network::Handle: Invalid TCP port number " +
+                                        std::wstring(logged)),
+                      std::wstring::npos)
+                << lines.back();
+        }
         EXPECT_EQ(answer, std::string(request).find("kept") != std::string::npos ? "kept" : "")
             << request;
         EXPECT_EQ(ServerPort(m_dispatcher), stored) << request;
