@@ -706,9 +706,9 @@ namespace
 template <typename Unit>
 bool EqualsFolded(std::basic_string_view<Unit> a, std::basic_string_view<Unit> b) noexcept
 {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(),
-                      [](Unit x, Unit y) { return FoldAsciiLetter(x) == FoldAsciiLetter(y); });
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](Unit x, Unit y) {
+               return FoldAsciiLetter(x) == FoldAsciiLetter(y);
+           });
 }
 
 } // namespace

@@ -164,7 +164,8 @@ bool HttpRequest::ParseBody(std::string_view body)
     // A body longer than Content-Length is kept whole; a shorter one means the request was cut.
     const OString contentLength = GetHeader("Content-Length");
     if (!contentLength.IsEmpty() &&
-        static_cast<int64_t>(body.size()) < static_cast<int64_t>(DecimalValue(contentLength.GetNarrowText())))
+        static_cast<int64_t>(body.size()) <
+            static_cast<int64_t>(DecimalValue(contentLength.GetNarrowText())))
         return false;
     m_body = ByteBuffer(body.data(), static_cast<uint32_t>(body.size()));
 
