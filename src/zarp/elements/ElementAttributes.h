@@ -25,7 +25,10 @@ inline const char* Attribute(const ZARP_Document& document, const char* name,
 }
 
 // Numbers in attributes read as in the system's other texts: as atoi reads them, saturated.
-using ::DecimalValue;
+inline int32_t DecimalValue(const char* text) noexcept
+{
+    return ::DecimalValue(text);
+}
 
 // True for a "false" in any ASCII case or exactly "0", the default for an empty or absent
 // value, and true for anything else.
