@@ -4,6 +4,8 @@
 local  runs tarnvik_tests.exe in a Wine prefix of its own. A watchdog ends a run whose current
        test says nothing for --timeout seconds; the test counts as failed and the run resumes
        after it, as it does after a test that took the whole process down. No test is retried.
+       Then curl asks the stand-in host's web server for answers (webcheck.py); each check
+       counts as a test of the suite "WebServerCurl".
 vm     boots a kernel with a busybox initramfs under qemu, mounts this machine's root read-only
        and runs `local` inside it. This is how the 32-bit build runs where the kernel refuses
        32-bit programs. A guest that goes silent before the first test starts is booted once
@@ -13,6 +15,7 @@ Both modes end with the line "N passed, N failed" and exit non-zero unless every
 """
 
 import argparse
+import fnmatch
 import gzip
 import os
 import re
@@ -175,6 +178,41 @@ def run_once(command, env, timeout, tally):
     return False
 
 
+def matches_filter(name, gtest_filter):
+    """Whether a GoogleTest filter ("A.*:B.*-C.d") selects the test name."""
+    if not gtest_filter:
+        return True
+    positive, _, negative = gtest_filter.partition("-")
+    def any_of(patterns):
+        return any(fnmatch.fnmatchcase(name, p) for p in patterns.split(":") if p)
+    return (not positive or any_of(positive)) and not any_of(negative)
+
+
+def run_web_checks(env, build, gtest_filter, tally):
+    """The curl checks against the stand-in host, as tests of their own."""
+    import webcheck
+    names = [f"WebServerCurl.{name}" for name, _ in webcheck.CHECKS]
+    if not any(matches_filter(name, gtest_filter) for name in names):
+        return
+    stage("asking the stand-in host's web server with curl")
+    server = webcheck.HostServer(env, build / "bin" / "tarnvik_host.exe")
+    started = time.monotonic()
+    results = webcheck.run_checks(server)
+    status = server.close()
+    for (_, ok, why, milliseconds), full in zip(results, names):
+        if not matches_filter(full, gtest_filter):
+            continue
+        print(f"[ RUN      ] {full}", flush=True)
+        if not ok:
+            print(f"webcheck: {why}", flush=True)
+        print(f"[ {'      OK' if ok else ' FAILED '} ] {full} ({milliseconds} ms)", flush=True)
+        tally.record(full, ok, None if ok else why)
+    if status != 0:
+        print("\n".join(server.lines), flush=True)
+        tally.program_failed(f"the stand-in host ended with status {status:#x}")
+    stage(f"web checks done in {time.monotonic() - started:.0f} s")
+
+
 def run_local(args):
     build = Path(args.build_dir).resolve()
     exe = build / "bin" / "tarnvik_tests.exe"
@@ -197,6 +235,8 @@ def run_local(args):
             if not run_once(command, env, args.timeout, tally):
                 break
             stage("resuming after the test that did not finish")
+        stop_wineserver(env)
+        run_web_checks(env, build, args.filter, tally)
     finally:
         stop_wineserver(env)
         shutil.rmtree(skip_file.parent, ignore_errors=True)

@@ -3,10 +3,19 @@
 // shows what went in, what the printer got and the job log that the job left. After the first
 // label the printer runs out of paper: the port holds the job and the spooler shows why, until
 // the paper is back and the job goes on.
+//
+//   tarnvik_host.exe [print] [serve]
+//
+// "print" (the default) prints the job; "serve" then serves the printer's web requests through
+// the DLL, as the driver family's web server does, on a loopback port that it names on a line
+// of its own, until its standard input ends. The spooler opens the printer's port through the
+// DLL when a request first needs it.
 #include "DemoSetup.h"
 #include "SimHostPort.h"
 #include "SimPrinter.h"
+#include "SimSpooler.h"
 #include "SimStatusLanguage.h"
+#include "SimWebServer.h"
 #include "core/base/UniqueHandle.h"
 #include "core/spooler/Printer.h"
 #include "interface/VuzOvuInterface.h"
@@ -14,6 +23,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -310,8 +320,8 @@ bool WriteDocument(const PortExports& exports, HANDLE port, const demo::DemoPrin
     return written;
 }
 
-bool PrintJob(const PortExports& exports, sim::SimHostPort& hostPort,
-              const demo::DemoPrinter& printer, const LabelJob& job, PaperRoll& paper)
+bool PrintThroughPort(const PortExports& exports, sim::SimHostPort& hostPort,
+                      const demo::DemoPrinter& printer, const LabelJob& job, PaperRoll& paper)
 {
     HANDLE port = nullptr;
     const BOOL opened =
@@ -357,7 +367,96 @@ void ShowLabelCounts(const std::string& received)
     }
 }
 
-int RunDemo(HMODULE module)
+// Prints the job and shows it; true when the printer got each label once, without its ZARP
+// elements.
+bool PrintJob(const PortExports& exports, sim::SimHostPort& hostPort,
+              const demo::DemoPrinter& printer, sim::SimPrinter& labelPrinter,
+              const demo::DemoFolder& folder)
+{
+    const LabelJob job = MakeLabelJob();
+    PaperRoll paper(labelPrinter, printer);
+    const bool printed = PrintThroughPort(exports, hostPort, printer, job, paper);
+    const std::string received = ReceivedBy(labelPrinter);
+
+    ShowSection("What went in", job.stream);
+    ShowSection("What the printer got", received);
+    ShowSection("Job log", folder.Read(demo::DemoPrinter::LogFileName()));
+
+    std::printf("\n");
+    ShowLabelCounts(received);
+    const bool exact = received == job.expected;
+    std::printf("host: the printer got %s\n",
+                exact ? "exactly the labels without their elements" : "something else");
+    return printed && exact;
+}
+
+// Until the standard input ends: the one who started the host tells it to stop by closing it.
+void WaitForInputEnd()
+{
+    const HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
+    char bytes[256];
+    DWORD read = 0;
+    while (input != nullptr && input != INVALID_HANDLE_VALUE &&
+           ::ReadFile(input, bytes, sizeof bytes, &read, nullptr) && read != 0)
+    {
+    }
+}
+
+bool ServeWeb(HMODULE module, sim::SimHostPort& hostPort, const demo::DemoPrinter& printer)
+{
+    const sim::WebExports web = sim::WebExports::Of(module);
+    if (!web.AllFound())
+    {
+        std::printf("host: the DLL lacks a web-server export\n");
+        return false;
+    }
+    // As the spooler does, it opens the printer's port through the DLL when it is asked for
+    // printer data that the port answers, and closes it when it lets go of the monitor.
+    const SimSpoolerPortMonitor monitor =
+        SimSpoolerPortMonitorOf(module, hostPort.MonitorHandle(), hostPort.Table());
+    SimSpooler_SetPortMonitor(&monitor);
+    bool served = false;
+    {
+        const sim::SimWebServer server(web, 0, printer.Name());
+        served = static_cast<bool>(server);
+        if (served)
+            std::printf("host: web server on 127.0.0.1:%u for the printer \"%s\"\n", server.Port(),
+                        Narrow(printer.Name().c_str()).c_str());
+        else
+            std::printf("host: the web server could not start\n");
+        std::fflush(stdout);
+        if (served)
+            WaitForInputEnd();
+    }
+    SimSpooler_SetPortMonitor(nullptr);
+    std::printf("host: web server stopped\n");
+    return served;
+}
+
+struct Verbs
+{
+    bool print = false;
+    bool serve = false;
+    bool known = true;
+};
+
+Verbs ReadVerbs(int argc, char** argv)
+{
+    Verbs verbs;
+    for (int i = 1; i < argc; ++i)
+    {
+        if (std::strcmp(argv[i], "print") == 0)
+            verbs.print = true;
+        else if (std::strcmp(argv[i], "serve") == 0)
+            verbs.serve = true;
+        else
+            verbs.known = false;
+    }
+    verbs.print = verbs.print || !verbs.serve;
+    return verbs;
+}
+
+int RunDemo(HMODULE module, const Verbs& verbs)
 {
     PortExports exports;
     if (!LoadPortExports(module, exports))
@@ -380,27 +479,24 @@ int RunDemo(HMODULE module)
         return 1;
     }
     sim::SimHostPort hostPort;
-    const LabelJob job = MakeLabelJob();
-    PaperRoll paper(labelPrinter, printer);
-    const bool printed = PrintJob(exports, hostPort, printer, job, paper);
-    const std::string received = ReceivedBy(labelPrinter);
-
-    ShowSection("What went in", job.stream);
-    ShowSection("What the printer got", received);
-    ShowSection("Job log", folder.Read(demo::DemoPrinter::LogFileName()));
-
-    std::printf("\n");
-    ShowLabelCounts(received);
-    const bool exact = received == job.expected;
-    std::printf("host: the printer got %s\n",
-                exact ? "exactly the labels without their elements" : "something else");
-    return printed && exact ? 0 : 1;
+    bool done = true;
+    if (verbs.print)
+        done = PrintJob(exports, hostPort, printer, labelPrinter, folder);
+    if (done && verbs.serve)
+        done = ServeWeb(module, hostPort, printer);
+    return done ? 0 : 1;
 }
 
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    const Verbs verbs = ReadVerbs(argc, argv);
+    if (!verbs.known)
+    {
+        std::printf("usage: tarnvik_host.exe [print] [serve]\n");
+        return 2;
+    }
     const std::wstring path = ModulePathBesideUs();
     const UniqueModule module(::LoadLibraryW(path.c_str()));
     if (!module)
@@ -412,5 +508,5 @@ int main()
                 ProductVersion(path).c_str());
     if (!Initialize(module.get()))
         return 1;
-    return RunDemo(module.get());
+    return RunDemo(module.get(), verbs);
 }
