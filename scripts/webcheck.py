@@ -4,8 +4,9 @@
 The host (tarnvik_host.exe serve) serves a printer of its own through the DLL's web-server calls
 on a loopback port that it names; curl, a Linux program, asks it for "/tickcount", "/info" and
 "/zarp" (GET and form POST), and the answers are checked byte for byte. The first "/zarp" finds
-the printer's port closed, so the spooler opens it through the DLL. Standing alone, the script
-runs the checks in a prefix of its own and prints one line per check.
+the printer's port closed, so the spooler opens it through the DLL. The examples of the ZARP and
+settings references in docs/ run the same way, in the order in which they stand. Standing alone,
+the script runs the checks in a prefix of its own and prints one line per check.
 """
 
 import argparse
@@ -22,6 +23,11 @@ SERVING_RE = re.compile(r'^host: web server on 127\.0\.0\.1:(\d+) for the printe
 # limits for a host or a server that hangs, not waits for something to happen.
 START_LIMIT_S = 300
 CURL_LIMIT_S = 120
+
+DOCS = Path(__file__).resolve().parent.parent / "docs"
+DOCUMENTED = ("zarp.md", "settings.md")
+# An example is a block of ZARP text followed by the block of its answer.
+EXAMPLE_RE = re.compile(r"^```zarp\n(.*?)\n```\n```answer\n(.*?)```$", re.S | re.M)
 
 ENCODE_REQUEST = "<encode out='base64'>hello</encode>"
 DECODE_REQUEST = "<encode in='base64'>aGVsbG8=</encode>"
@@ -143,6 +149,28 @@ def check_keep_alive(server):
     return ok, "" if ok else f"status {status}, new connections per request {output!r}"
 
 
+def documented_examples():
+    """(file, request, answer) for each example of the references, in order."""
+    for name in DOCUMENTED:
+        path = DOCS / name
+        if path.exists():
+            for match in EXAMPLE_RE.finditer(path.read_text(encoding="utf-8")):
+                yield name, match.group(1), match.group(2)
+
+
+def check_documented_examples(server):
+    # The references show answers with plain line feeds and without the zero byte that ends a
+    # text body.
+    examples = list(documented_examples())
+    for name, request, answer in examples:
+        status, output = curl(server.url("/zarp", printer=server.printer, zarp=request))
+        got = output.removesuffix(b"\0").decode("utf-8", "replace").replace("\r\n", "\n")
+        if status != 0 or got.rstrip("\n") != answer.rstrip("\n"):
+            return False, f"{name}: {request!r} answered {output!r} (status {status}), " \
+                          f"expected {answer!r}"
+    return bool(examples), "" if examples else "no examples found in docs/"
+
+
 CHECKS = [
     ("ZarpGetOpensThePortThroughTheSpooler", check_zarp_get),
     ("ZarpFormPost", check_zarp_form),
@@ -150,6 +178,7 @@ CHECKS = [
     ("Info", check_info),
     ("Tickcount", check_tickcount),
     ("ConnectionKeptOrClosedAsTheResponseSays", check_keep_alive),
+    ("DocumentedExamples", check_documented_examples),
 ]
 
 
