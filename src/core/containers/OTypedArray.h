@@ -84,7 +84,6 @@ public:
     int GetCount() const noexcept { return m_count; }
     int GetCapacity() const noexcept { return m_capacity; }
     bool IsEmpty() const noexcept { return m_count == 0; }
-    int GetGrowBy() const noexcept { return m_growBy; }
     void SetGrowBy(int growBy) noexcept { m_growBy = std::max(growBy, 0); }
 
     T* GetData() noexcept { return m_data; }

@@ -70,8 +70,6 @@ public:
     void HandleStdException(const OStdException& e);
     void HandleUnexpectedException(const char* text);
 
-    const char* GetName() const noexcept { return m_name; }
-    uint32_t GetReportFlags() const noexcept { return m_reportFlags; }
     const std::shared_ptr<OEventLog>& GetEventLog() const noexcept { return m_log; }
 
     // The texts of a report, as they go to the event log and to standard error.
@@ -104,8 +102,6 @@ private:
                 ::SetLastError(code);
         }
     }
-
-    void ReportCaught() noexcept;
 
     FaultTranslator m_previousTranslator;
     const char* m_name;

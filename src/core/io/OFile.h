@@ -48,7 +48,6 @@ public:
 
     UINT GetCodePage() const noexcept { return m_codePage; }
     void SetCodePage(UINT codePage) noexcept { m_codePage = codePage; }
-    Mode GetMode() const noexcept { return m_mode; }
     void SetMode(Mode mode) noexcept { m_mode = mode; }
 
     uint32_t GetBufferCapacity() const noexcept { return m_buffer.size(); }

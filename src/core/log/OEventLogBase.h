@@ -68,8 +68,6 @@ public:
     // Routes one event whose level the caller has already tested.
     void Log(const OString& text, uint32_t levelMask);
 
-    const OString& GetSourceName() const noexcept { return m_sourceName; }
-
     static OString GetLevelName(uint32_t levelMask);
     static OString GetTickPrefix();
     static OString GetTimeText();

@@ -44,7 +44,7 @@ inline constexpr uint32_t DeletionHeader = 0x1; // begin with "[-KEY]" so an imp
 inline constexpr uint32_t StoreCrc = 0x2;       // store the text's CRC-32 as "(CRC32)"
 } // namespace RegTextExport
 
-// Flags of ORegistry::ImportText and ORegistry::ImportTextLines.
+// Flags of ORegistry::ImportText.
 namespace RegTextImport
 {
 inline constexpr uint32_t EmptyKeys = 0x1; // empty each section's key before writing it
@@ -72,9 +72,6 @@ public:
     // Joined in front of every path argument that has no alias or root code of its own.
     const OString& GetBasePath() const noexcept { return m_basePath; }
     void SetBasePath(const OString& basePath) { m_basePath = basePath; }
-    // OR-ed into the access rights of every key this object opens or creates.
-    uint32_t GetAccessFlags() const noexcept { return m_accessFlags; }
-    void SetAccessFlags(uint32_t flags) noexcept { m_accessFlags = flags; }
 
     // --- The path language ------------------------------------------------------------------
 
@@ -134,17 +131,11 @@ public:
     // Applies the text only when every section header lies under one of the allowed roots.
     bool ImportText(std::shared_ptr<OEventLog> log, const OStringArray& lines, uint32_t flags,
                     const OStringArray& allowedRoots);
-    // Applies the text without any check; restores the base path.
-    bool ImportTextLines(const OStringArray& lines, uint32_t flags);
 
 private:
-    // Rights for a key opened for reading and writing, and for reading alone.
-    DWORD ReadWriteAccess() const noexcept { return KEY_READ | KEY_WRITE | m_accessFlags; }
-    DWORD ReadAccess() const noexcept { return KEY_READ | m_accessFlags; }
     UniqueRegKey OpenParsedKey(const OString& path, OString& valueName, bool create);
 
     OString m_basePath;
-    uint32_t m_accessFlags = 0;
 };
 
 // Escaped copy of a key or value name for use inside a path, and the way back. Every name that

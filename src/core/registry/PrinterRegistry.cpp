@@ -86,7 +86,6 @@ PrinterRegistry::PrinterRegistry(const OString& printerName)
     const PrinterInfo info(printerName);
     m_printerName = info.GetPrinterName();
     m_shortPrinterName = info.GetLocalPrinterName();
-    m_driverName = info.GetDriverName();
     m_portName = info.GetPortName();
     m_machineName = info.GetServerName();
     m_oemCode = info.GetOemCode();
@@ -98,7 +97,6 @@ PrinterRegistry::PrinterRegistry(const PrinterRegistry& other)
     : ORegistry(other)
     , m_printerName(other.m_printerName)
     , m_shortPrinterName(other.m_shortPrinterName)
-    , m_driverName(other.m_driverName)
     , m_portName(other.m_portName)
     , m_machineName(other.m_machineName)
     , m_oemCode(other.m_oemCode)

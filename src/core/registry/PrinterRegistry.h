@@ -37,7 +37,6 @@ public:
 
     const OString& GetPrinterName() const noexcept { return m_printerName; }
     const OString& GetShortPrinterName() const noexcept { return m_shortPrinterName; }
-    const OString& GetDriverName() const noexcept { return m_driverName; }
     const OString& GetPortName() const noexcept { return m_portName; }
     const OString& GetMachineName() const noexcept { return m_machineName; }
     const OString& GetOemCode() const noexcept { return m_oemCode; }
@@ -48,7 +47,6 @@ private:
 
     OString m_printerName;
     OString m_shortPrinterName;
-    OString m_driverName;
     OString m_portName;
     OString m_machineName;
     OString m_oemCode;

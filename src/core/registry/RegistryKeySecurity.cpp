@@ -89,7 +89,7 @@ bool ORegistry::SetKeySecurity(const OString& path, uint32_t flags)
 
     // Opened directly: the read-only fallback of OpenKey could not take a new list, and a
     // subclass's redirection must not move the list onto another key.
-    const DWORD access = KEY_ALL_ACCESS | m_accessFlags;
+    const DWORD access = KEY_ALL_ACCESS;
     UniqueRegKey key;
     if (::RegOpenKeyExW(root, subkey, 0, access, key.put()) == ERROR_SUCCESS)
         return ApplyDacl(key.get(), security, level);

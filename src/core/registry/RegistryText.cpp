@@ -169,13 +169,6 @@ bool ORegistry::ImportText(std::shared_ptr<OEventLog> /*log*/, const OStringArra
     return true;
 }
 
-bool ORegistry::ImportTextLines(const OStringArray& lines, uint32_t flags)
-{
-    const std::vector<RegText::Section> sections = RegText::SplitSections(LinesOf(lines));
-    ApplySections(*this, sections, ResolveHeaders(*this, sections), flags);
-    return true;
-}
-
 // NOLINTNEXTLINE(performance-unnecessary-value-param)
 bool ORegistry::ArePathsUnderRoots(std::shared_ptr<OEventLog> /*log*/, const OStringArray& paths,
                                    const OStringArray& roots)

@@ -13,6 +13,9 @@
 
 namespace
 {
+// Rights for a key opened for reading and writing, and for reading alone.
+constexpr REGSAM kReadWriteAccess = KEY_READ | KEY_WRITE;
+constexpr REGSAM kReadAccess = KEY_READ;
 // RegEnumKeyW and RegEnumValueW names: the registry's longest name and its terminator.
 constexpr DWORD kNameBufferChars = 261;
 // GetString reads small texts at once and keeps two bytes for the terminating zero unit.
@@ -80,14 +83,13 @@ UniqueRegKey ORegistry::OpenKey(const OString& keyPath, bool create)
         return UniqueRegKey();
 
     UniqueRegKey key;
-    if (::RegOpenKeyExW(root, subkey, 0, ReadWriteAccess(), key.put()) == ERROR_SUCCESS)
+    if (::RegOpenKeyExW(root, subkey, 0, kReadWriteAccess, key.put()) == ERROR_SUCCESS)
         return key;
     // Keys that a service account may only read (the print configuration) still serve reads.
-    if (::RegOpenKeyExW(root, subkey, 0, ReadAccess(), key.put()) == ERROR_SUCCESS)
+    if (::RegOpenKeyExW(root, subkey, 0, kReadAccess, key.put()) == ERROR_SUCCESS)
         return key;
-    if (create &&
-        ::RegCreateKeyExW(root, subkey, 0, nullptr, REG_OPTION_NON_VOLATILE, ReadWriteAccess(),
-                          nullptr, key.put(), nullptr) == ERROR_SUCCESS)
+    if (create && ::RegCreateKeyExW(root, subkey, 0, nullptr, REG_OPTION_NON_VOLATILE,
+                                    kReadWriteAccess, nullptr, key.put(), nullptr) == ERROR_SUCCESS)
         return key;
     return UniqueRegKey();
 }

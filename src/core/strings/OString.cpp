@@ -461,12 +461,6 @@ void OString::Release() noexcept
     m_data = nullptr;
 }
 
-void OString::EnsureCapacity(int n, bool keep)
-{
-    MakeUnique();
-    m_data->Reserve(n, keep);
-}
-
 // ---------------------------------------------------------------------------------------------
 // State
 

@@ -66,7 +66,6 @@ public:
     OString& operator+=(wchar_t c);
 
     int Compare(const OString& other) const;
-    int CompareCopy(const OString& other) const { return Compare(other); }
     int CompareNoCase(const OString& other) const;
     bool operator==(const char* text) const;
     bool operator==(const OString& other) const { return Compare(other) == 0; }
@@ -117,7 +116,6 @@ public:
 
 private:
     void Release() noexcept;
-    void EnsureCapacity(int n, bool keep);
 
     OStringData* m_data = nullptr;
 };

@@ -32,7 +32,6 @@ public:
 
     // New slots hold empty strings; shrinking releases the strings cut off; size 0 frees.
     void SetSize(int n);
-    void SetGrowBy(int growBy) noexcept { m_strings.SetGrowBy(growBy); }
     void Reserve(int n);
 
     // Appends a shared copy; returns its index.

@@ -377,9 +377,8 @@ void OString::TrimRightWhitespace()
 
 void OString::TrimWhitespace()
 {
-    const OString set(Whitespace.data());
-    TrimRight(set);
-    TrimLeft(set);
+    TrimRightWhitespace();
+    TrimLeft(OString(Whitespace.data()));
 }
 
 namespace
