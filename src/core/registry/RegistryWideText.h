@@ -41,14 +41,6 @@ inline bool EndsWith(std::wstring_view text, wchar_t c)
 // ASCII letters without regard to case, as the registry compares its root names.
 inline bool StartsWithNoCase(std::wstring_view text, std::wstring_view prefix)
 {
-    if (text.size() < prefix.size())
-        return false;
-    const auto fold = [](wchar_t c) { return (c >= L'a' && c <= L'z') ? wchar_t(c - 32) : c; };
-    for (size_t i = 0; i < prefix.size(); ++i)
-    {
-        if (fold(text[i]) != fold(prefix[i]))
-            return false;
-    }
-    return true;
+    return text.size() >= prefix.size() && EqualsAsciiNoCase(text.substr(0, prefix.size()), prefix);
 }
 } // namespace RegistryWideText

@@ -22,20 +22,10 @@ constexpr LanguagePrefix LanguagePrefixes[] = {
 
 constexpr const char* DefaultAbbreviation = "enu";
 
-constexpr char FoldAscii(char c) noexcept
+// Over the prefix's length only, so "en-US", "EN" and "enu" all begin with "en".
+bool BeginsWith(const char* code, std::string_view prefix) noexcept
 {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool StartsWithNoCase(const char* code, std::string_view prefix) noexcept
-{
-    for (const char p : prefix)
-    {
-        if (*code == '\0' || FoldAscii(*code) != p)
-            return false;
-        ++code;
-    }
-    return true;
+    return CompareNoCaseNarrowN(code, prefix.data(), static_cast<int>(prefix.size())) == 0;
 }
 
 } // namespace
@@ -46,7 +36,7 @@ const char* LanguageCodeToAbbreviation(const char* code) noexcept
         return DefaultAbbreviation;
     for (const LanguagePrefix& entry : LanguagePrefixes)
     {
-        if (StartsWithNoCase(code, entry.prefix))
+        if (BeginsWith(code, entry.prefix))
             return entry.abbreviation;
     }
     return DefaultAbbreviation;
