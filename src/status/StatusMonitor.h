@@ -23,6 +23,7 @@
 
 class Connection;
 class PortContext;
+class StatusPath;
 
 // What the status module's set-up gives: the printer cannot be opened yet, or the monitor may
 // run (with or without a module).
@@ -118,7 +119,6 @@ public:
     void CountJobStart() noexcept;
     // Never below 0; the job-active word drops with the last job.
     void CountJobEnd() noexcept;
-    int32_t GetActiveJobCount() const noexcept { return m_activeJobCount; }
     bool IsJobActive() const noexcept { return m_jobActive != 0; }
 
     void SetStatusRequestAllowed(bool allowed) noexcept { m_statusRequestAllowed = allowed; }
@@ -131,7 +131,6 @@ public:
 
     // Print data went out at a page end.
     void StampLastOutput();
-    uint64_t GetLastOutputTime() const noexcept { return m_lastOutput; }
 
     // --- What clients tell the monitor (StatusMonitorClients.cpp) ------------------------------
 
@@ -146,7 +145,6 @@ public:
     // Takes the settings-changed flag; when it was set, reloads the cleaning settings.
     bool CheckSettingsChanged();
     const CleaningReminderSettings& GetCleaningSettings() const noexcept { return m_cleaning; }
-    OdometerCache& GetOdometerCache() noexcept { return m_odometerCache; }
 
     // Leaves the monitor as a poll that parsed this status would, with the printer's
     // bidirectional attribute as given; for tests of the status's readers without a printer.
@@ -268,13 +266,11 @@ private:
     int32_t ReadTimeout(int32_t override, const char* setting);
 
     // Status traffic (StatusMonitorPoll.cpp).
-    bool UsesCustomPath();
     void PaceWithinJob();
-    bool WriteStatusRequest(Connection& connection, const ByteBuffer& request, bool custom);
-    bool ReadChunk(Connection& connection, BYTE* chunk, DWORD& read, bool custom);
+    bool WriteStatusRequest(StatusPath& path, const ByteBuffer& request);
     // Parses what the answer holds so far; false while nothing in it was parsed.
     bool ParseReceived();
-    void FinishAnswer(bool custom);
+    void FinishAnswer(StatusPath& path);
     // Changes the current status as change says; returns the status that resulted.
     template <typename Change>
     PrinterStatus ChangeStatus(Change&& change);

@@ -7,6 +7,7 @@
 #include "portmon/connection/Connection.h"
 #include "status/StatusCode.h"
 #include "status/StatusMonitor.h"
+#include "status/StatusPath.h"
 
 #include <algorithm>
 #include <cstring>
@@ -22,9 +23,6 @@ constexpr DWORD ParallelSettleMs = 100;
 // The status capabilities that lie beside the print port.
 constexpr uint32_t StatusPortBesidePrintPort =
     StatusModuleCapability::StatusPortPlusOne | StatusModuleCapability::StatusPortPlusTwo;
-// The protocol module carries the status traffic only when it carries the print data too.
-constexpr DWORD CustomStatusPath =
-    ProtocolCapability::PrintData | ProtocolCapability::StatusTraffic;
 
 bool IsOffline(Connection& connection)
 {
@@ -133,13 +131,6 @@ void StatusMonitor::SetCommunicationError()
     });
     if (changed)
         Publish(status, true);
-}
-
-bool StatusMonitor::UsesCustomPath()
-{
-    const ProtocolModuleState& protocol = m_port->GetProtocolModuleState();
-    return protocol.IsReady() &&
-           (protocol.GetCapabilities() & CustomStatusPath) == CustomStatusPath;
 }
 
 bool StatusMonitor::RunPollCycle(bool monitoringOn, bool pollStatus)
@@ -290,27 +281,22 @@ bool StatusMonitor::SendStatusRequest(Connection& connection)
     // The module may look at what was sent on its behalf while it parses the answer.
     module.SetLastSent(request.data(), request.size(), nullptr);
     module.Notify(StatusModuleNotification::StatusRequestBuilt);
-    const bool custom = UsesCustomPath();
-    if (custom)
-        m_port->GetCustomPrinterInterface().Notify(ProtocolNotify::StatusRequestSending);
+    StatusPath path(*m_port, &connection);
+    path.NotifyProtocolModule(ProtocolNotify::StatusRequestSending);
     if (IsOffline(connection))
         return false;
-    return WriteStatusRequest(connection, request, custom);
+    return WriteStatusRequest(path, request);
 }
 
-bool StatusMonitor::WriteStatusRequest(Connection& connection, const ByteBuffer& request,
-                                       bool custom)
+bool StatusMonitor::WriteStatusRequest(StatusPath& path, const ByteBuffer& request)
 {
+    Connection& connection = *path.GetConnection();
     const uint64_t start = Clock::Ticks();
     for (;;)
     {
         DWORD written = 0;
         // A write that succeeds ends the attempts; the count it reports is the module's affair.
-        const bool done =
-            custom
-                ? m_port->GetCustomPrinterInterface().Write(request.data(), request.size(), written)
-                : connection.Write(request.data(), request.size(), &written);
-        if (done)
+        if (path.Write(request.data(), request.size(), written))
         {
             if (connection.GetType() == ConnectionType::Parallel)
                 Clock::Sleep(ParallelSettleMs);
@@ -325,26 +311,17 @@ bool StatusMonitor::WriteStatusRequest(Connection& connection, const ByteBuffer&
     }
 }
 
-bool StatusMonitor::ReadChunk(Connection& connection, BYTE* chunk, DWORD& read, bool custom)
-{
-    read = 0;
-    const bool done = custom ? m_port->GetCustomPrinterInterface().Read(chunk, ChunkSize, read)
-                             : connection.Read(chunk, ChunkSize, &read);
-    read = std::min<DWORD>(read, ChunkSize);
-    return done;
-}
-
 bool StatusMonitor::ReadStatusResponse(Connection& connection)
 {
     MonitorInterface& module = m_port->GetMonitorInterface();
-    const bool custom = UsesCustomPath();
+    StatusPath path(*m_port, &connection);
     ClearReceived();
     uint64_t reference = Clock::Ticks();
     BYTE chunk[ChunkSize];
     DWORD read = 0;
     for (;;)
     {
-        if (!ReadChunk(connection, chunk, read, custom) || read == 0)
+        if (!path.Read(chunk, ChunkSize, read) || read == 0)
         {
             if (m_received == 0)
                 module.Notify(StatusModuleNotification::NothingReceived);
@@ -368,7 +345,7 @@ bool StatusMonitor::ReadStatusResponse(Connection& connection)
     // A full last chunk leaves the answer open: more of it may follow in the next read.
     if (read == ChunkSize)
         return true;
-    FinishAnswer(custom);
+    FinishAnswer(path);
     return true;
 }
 
@@ -402,12 +379,11 @@ bool StatusMonitor::ParseReceived()
     return parsed;
 }
 
-void StatusMonitor::FinishAnswer(bool custom)
+void StatusMonitor::FinishAnswer(StatusPath& path)
 {
     MonitorInterface& module = m_port->GetMonitorInterface();
     module.Notify(StatusModuleNotification::StatusAnswerComplete);
-    if (custom)
-        m_port->GetCustomPrinterInterface().Notify(ProtocolNotify::StatusAnswerComplete);
+    path.NotifyProtocolModule(ProtocolNotify::StatusAnswerComplete);
     module.ClearLastSent();
     m_port->GetStatusEvents().SignalStatusPublished();
 }

@@ -7,8 +7,13 @@
 #include <algorithm>
 
 StatusPath::StatusPath(PortContext& port)
+    : StatusPath(port, port.GetConnection())
+{
+}
+
+StatusPath::StatusPath(PortContext& port, Connection* connection)
     : m_port(port)
-    , m_connection(port.GetConnection())
+    , m_connection(connection)
 {
     const ProtocolModuleState& protocol = port.GetProtocolModuleState();
     m_custom = protocol.IsReady() && (protocol.GetCapabilities() & CarriesStatus) == CarriesStatus;

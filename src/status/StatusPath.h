@@ -22,13 +22,17 @@ QueryRating RateQueryAnswer(MonitorInterface& module, const BYTE* bytes, uint32_
 class StatusPath
 {
 public:
-    // Capability bits of the protocol module that together hand it the status traffic.
-    static constexpr DWORD CarriesStatus = 0x2 | 0x4;
+    // The protocol module carries the status traffic only when it carries the print data too.
+    static constexpr DWORD CarriesStatus =
+        ProtocolCapability::PrintData | ProtocolCapability::StatusTraffic;
 
+    // Over the port's main connection, or over the given one (the port's status connection)
+    // when the protocol module does not carry the traffic.
     explicit StatusPath(PortContext& port);
+    StatusPath(PortContext& port, Connection* connection);
 
     bool IsCustom() const noexcept { return m_custom; }
-    // The port's main connection; null while the port has none.
+    // The connection that the path uses when it is not custom; null while the port has none.
     Connection* GetConnection() const noexcept { return m_connection; }
     bool IsNetwork() const noexcept;
 
