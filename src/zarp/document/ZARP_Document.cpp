@@ -1,5 +1,6 @@
 #include "zarp/document/ZARP_Document.h"
 
+#include "core/strings/Codecs.h"
 #include "core/strings/OString.h"
 #include "zarp/elements/ZARP_Element_Encode.h"
 #include "zarp/elements/ZARP_Element_Sleep.h"
@@ -7,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <string>
 
 namespace
 {
@@ -42,32 +44,6 @@ OString MakeName(std::string_view name)
     OString result;
     result.AssignNarrowN(name.data(), static_cast<int>(name.size()));
     return result;
-}
-
-// The runtime's atoi on a few bytes: white space, one sign, digits up to the first other byte.
-int DecimalValue(std::string_view text)
-{
-    text = SkipSpace(text);
-    bool negative = false;
-    if (!text.empty() && (text.front() == '-' || text.front() == '+'))
-    {
-        negative = text.front() == '-';
-        text.remove_prefix(1);
-    }
-    int value = 0;
-    for (const char c : text)
-    {
-        if (c < '0' || c > '9')
-            break;
-        value = value * 10 + (c - '0'); // at most five digits remain of the six bytes used
-    }
-    return negative ? -value : value;
-}
-
-bool EqualsNoCase(std::string_view a, const char* b)
-{
-    const size_t length = std::strlen(b);
-    return a.size() == length && CompareNoCaseNarrowN(a.data(), b, static_cast<int>(length)) == 0;
 }
 
 } // namespace
@@ -350,11 +326,12 @@ char ZARP_Document::DecodeEntity() const
     std::string_view text(m_entityText.Data() != nullptr ? m_entityText.Data() : "",
                           static_cast<size_t>(m_entityText.Length()));
     text = text.substr(0, std::min(text.size(), EntityBytesUsed));
+    // The number is read as atoi reads it; only its low eight bits name the byte.
     if (!text.empty() && text.front() == '#')
-        return static_cast<char>(DecimalValue(text.substr(1)) & 0xFF);
+        return static_cast<char>(DecimalValue(std::string(text.substr(1)).c_str()) & 0xFF);
     for (const auto& [name, byte] : NamedEntities)
     {
-        if (EqualsNoCase(text, name))
+        if (EqualsAsciiNoCase(text, name))
             return byte;
     }
     return UnknownEntity;

@@ -22,26 +22,10 @@ enum class JobAction
     Cancel,
 };
 
-struct NamedAction
-{
-    const char* name;
-    JobAction action;
-};
-constexpr NamedAction Actions[] = {
+constexpr ZarpElement::NamedValue<JobAction> Actions[] = {
     {"get", JobAction::Get},
     {"cancel", JobAction::Cancel},
 };
-
-JobAction ActionOf(const ZARP_Document& document)
-{
-    const char* text = ZarpElement::Attribute(document, "action", "");
-    for (const auto& [name, action] : Actions)
-    {
-        if (ZarpElement::EqualsNoCase(text, name))
-            return action;
-    }
-    return JobAction::None;
-}
 
 // The spooler's results are not looked at: the answer tells the caller what became of the jobs.
 void Cancel(const OString& printerName, DWORD jobId)
@@ -63,7 +47,8 @@ bool ZARP_Element_Job::Handle(ZARP_Document* document, void* context)
     ZARP_Buffer& content = document->GetCurrentBuffer();
     content.Clear();
 
-    const JobAction action = ActionOf(*document);
+    const JobAction action = ZarpElement::FindNamedValue(
+        ZarpElement::Attribute(*document, "action", ""), Actions, JobAction::None);
     if (action == JobAction::None)
         return true;
     const char* idText = ZarpElement::Attribute(*document, "id", "");
