@@ -36,7 +36,7 @@ namespace
 struct PortHandler
 {
     const char* path;
-    ZARP_HandlerFunction function; // null for an element this port does not answer yet
+    ZARP_HandlerFunction function;
 };
 
 // A document runs the first handler whose path matches, so this order is part of what callers
@@ -176,10 +176,7 @@ bool RunStoredRequest(PortContext& port, std::string_view printerAndId, void* ou
 void PortContext::RegisterZARPHandlers(ZARP_Document* document)
 {
     for (const auto& [path, function] : PortHandlers)
-    {
-        if (function != nullptr)
-            document->AddHandler(path, function, this);
-    }
+        document->AddHandler(path, function, this);
 }
 
 bool PortContext::CollectZARPOutput(ZARP_Document* document, void* answer)

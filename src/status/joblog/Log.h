@@ -98,7 +98,6 @@ public:
     bool IsFirstWrite() const noexcept { return m_firstWrite != 0; }
     void ClearFirstWrite() noexcept { m_firstWrite = 0; }
     void SetDocumentName(const OString& documentName) { m_documentName = documentName; }
-    const OString& GetDocumentName() const noexcept { return m_documentName; }
 
 private:
     OString KeyPath() const;

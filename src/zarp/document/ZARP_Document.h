@@ -78,7 +78,6 @@ public:
     void FreeHeldOutput() noexcept { m_held = {}; }
 
     void EnableParsing(bool enabled) noexcept { m_parsingEnabled = enabled; }
-    bool IsParsingEnabled() const noexcept { return m_parsingEnabled; }
 
 private:
     // Where the scanner stands between bytes; a paused document keeps it.

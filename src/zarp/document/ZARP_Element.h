@@ -31,10 +31,6 @@ public:
     const ZARP_Attribute* FindAttribute(std::string_view name) const;
 
     const OString& GetName() const noexcept { return m_name; }
-    const std::vector<std::unique_ptr<ZARP_Attribute>>& GetAttributes() const noexcept
-    {
-        return m_attributes;
-    }
     ZARP_Buffer& Content() noexcept { return m_content; }
 
 private:
