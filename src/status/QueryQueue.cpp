@@ -90,11 +90,6 @@ std::string ShowControlBytes(std::string_view text)
     return shown;
 }
 
-bool HasPassed(uint64_t since, int32_t timeoutMs)
-{
-    return Clock::Ticks() - since > static_cast<uint64_t>(std::max(timeoutMs, 0));
-}
-
 class ResponseReader
 {
 public:
@@ -137,7 +132,7 @@ public:
                 if (!m_collected.empty() && rating == QueryRating::None)
                     return true;
                 // A printer that fails every read at once is not asked again without a pause.
-                if (HasPassed(start, monitor.GetResponseTimeout()) ||
+                if (StatusMonitor::HasTimedOut(start, monitor.GetResponseTimeout()) ||
                     !monitor.PauseAfterEmptyRead())
                     return false;
                 continue;
@@ -146,7 +141,7 @@ public:
                 return true;
             if (rating == QueryRating::Complete)
                 return true;
-            if (HasPassed(start, monitor.GetResponseTimeout()))
+            if (StatusMonitor::HasTimedOut(start, monitor.GetResponseTimeout()))
                 return false;
         }
     }
@@ -425,7 +420,8 @@ bool WriteQueryCommand(PortContext& port, QueryRequest& request)
         }
         // A write that takes nothing counts as failed, so that a printer that never takes a
         // byte ends in the time-out instead of holding the port.
-        if (HasPassed(lastProgress, monitor.GetSendTimeout()) || monitor.IsStopRequested())
+        if (StatusMonitor::HasTimedOut(lastProgress, monitor.GetSendTimeout()) ||
+            monitor.IsStopRequested())
             return false;
         Clock::Sleep(SendRetryPauseMs);
     }

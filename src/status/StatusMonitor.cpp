@@ -510,6 +510,11 @@ int32_t StatusMonitor::GetResponseTimeout()
     return ReadTimeout(m_responseTimeoutOverride, DriverSetting::ResponseTimeout);
 }
 
+bool StatusMonitor::HasTimedOut(uint64_t since, int32_t timeoutMs)
+{
+    return Clock::Ticks() - since > static_cast<uint64_t>(std::max(timeoutMs, 0));
+}
+
 void StatusMonitor::SetTimeoutOverrides(int32_t sendMs, int32_t responseMs) noexcept
 {
     m_sendTimeoutOverride = sendMs;

@@ -104,6 +104,8 @@ public:
     // The running query's overrides when above 0, else the printer's settings, else 30000.
     int32_t GetSendTimeout();
     int32_t GetResponseTimeout();
+    // Whether more than the time-out has passed since the tick; a negative one counts as 0.
+    static bool HasTimedOut(uint64_t since, int32_t timeoutMs);
     void SetTimeoutOverrides(int32_t sendMs, int32_t responseMs) noexcept;
     // The active interval while a job is active, else the idle one.
     int32_t GetPollingInterval();

@@ -304,7 +304,7 @@ bool StatusMonitor::WriteStatusRequest(StatusPath& path, const ByteBuffer& reque
         }
         if (IsOffline(connection))
             return false;
-        if (Clock::Ticks() - start > static_cast<uint64_t>(std::max(GetSendTimeout(), 0)))
+        if (HasTimedOut(start, GetSendTimeout()))
             return false;
         if (!PauseUnlessStopping(SendRetryMs))
             return false;

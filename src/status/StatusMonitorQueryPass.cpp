@@ -11,7 +11,6 @@
 #include "status/StatusCode.h"
 #include "status/StatusPath.h"
 
-#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -21,11 +20,6 @@ namespace
 constexpr DWORD SendRetryPauseMs = 100;
 constexpr const char* QueryingText = "Querying";
 constexpr const char* ReceivingText = "Receiving";
-
-bool HasPassed(uint64_t since, int32_t timeoutMs)
-{
-    return Clock::Ticks() - since > static_cast<uint64_t>(std::max(timeoutMs, 0));
-}
 
 } // namespace
 
@@ -214,7 +208,7 @@ bool StatusMonitor::SendQueryCommand()
         }
         // A network printer may have dropped the connection: a new one is tried at once.
         const bool reopened = path.IsNetwork() && path.GetConnection()->Open();
-        if (HasPassed(start, GetSendTimeout()) || m_stopRequested)
+        if (HasTimedOut(start, GetSendTimeout()) || m_stopRequested)
             return false;
         if (!reopened)
             Clock::Sleep(SendRetryPauseMs);
@@ -250,7 +244,7 @@ bool StatusMonitor::ReceiveQueryResponse()
                 break;
             // The time-out counts from the start of the read, not from the last bytes: a
             // printer that keeps sending an answer rated as unfinished is not read for ever.
-            if ((rating == QueryRating::MoreToCome && HasPassed(start, GetResponseTimeout())) ||
+            if ((rating == QueryRating::MoreToCome && HasTimedOut(start, GetResponseTimeout())) ||
                 m_stopRequested)
                 return false;
             continue;
@@ -260,7 +254,7 @@ bool StatusMonitor::ReceiveQueryResponse()
             module.Notify(StatusModuleNotification::NothingReceived);
         if (m_received > 0 && rating == QueryRating::None)
             break;
-        if (HasPassed(start, GetResponseTimeout()) || !PauseAfterEmptyRead())
+        if (HasTimedOut(start, GetResponseTimeout()) || !PauseAfterEmptyRead())
             return false;
     }
 
