@@ -327,6 +327,8 @@ bool StatusMonitor::DecidePoll(TurnState& state, MonitoringMode mode, bool chang
 {
     if (!view.monitoringOn)
         return false;
+    // A status that no client has read yet was not read recently, also during the first ten
+    // seconds after the machine started, when the tick counter itself is below ten seconds.
     const uint64_t clientRead = m_lastClientStatusRead;
     const bool recent = clientRead != 0 && view.now - clientRead < ClientReadWindowMs;
     bool poll = false;
