@@ -6,6 +6,7 @@
 #include "core/spooler/PrinterInfo.h"
 #include "core/sync/OSynchronizer.h"
 #include "portmon/connection/Connection.h"
+#include "portmon/connection/ContextBlockCallbacks.h"
 #include "status/PrinterEventCodeMapper.h"
 #include "status/PrinterStatus.h"
 #include "status/StatusMonitor.h"
@@ -206,12 +207,7 @@ void MonitorInterface::MakeContextBlock()
     block.portName = m_blockPortName.c_str();
     const Connection* connection = m_connection;
     block.connectionType = connection != nullptr ? static_cast<uint16_t>(connection->GetType()) : 0;
-    block.write = &CallbackWrite;
-    block.read = &CallbackRead;
-    block.query = &CallbackQuery;
-    block.getStatus = &CallbackGetPortStatus;
-    block.queryEx = &CallbackQueryEx;
-    block.owner = this;
+    ContextBlockCallbacks<MonitorInterface>::Install(block, this);
 }
 
 void MonitorInterface::FreeContextBlock() noexcept
@@ -599,56 +595,4 @@ bool MonitorInterface::GetPrinterStatus(PrinterStatus& out)
         parsed.secondText = Utf8Area(block.text);
     out = parsed;
     return true;
-}
-
-// ---------------------------------------------------------------------------------------------
-// Callbacks from the module
-
-template <typename Body>
-DWORD MonitorInterface::RunCallback(InterfaceContextBlock* block, Body&& body) noexcept
-{
-    auto* holder = block != nullptr ? static_cast<MonitorInterface*>(block->owner) : nullptr;
-    Connection* connection = holder != nullptr ? holder->m_connection.load() : nullptr;
-    if (connection == nullptr)
-        return 0;
-    return holder->m_faults.Catch(DWORD{0}, [&] { return body(*connection); });
-}
-
-DWORD WINAPI MonitorInterface::CallbackWrite(InterfaceContextBlock* block, const BYTE* buffer,
-                                             DWORD size, DWORD* written)
-{
-    return RunCallback(block, [&](Connection& connection) -> DWORD {
-        return connection.Write(buffer, size, written) ? 1 : 0;
-    });
-}
-
-DWORD WINAPI MonitorInterface::CallbackRead(InterfaceContextBlock* block, BYTE* buffer, DWORD size,
-                                            DWORD* read)
-{
-    return RunCallback(block, [&](Connection& connection) -> DWORD {
-        return connection.Read(buffer, size, read) ? 1 : 0;
-    });
-}
-
-DWORD WINAPI MonitorInterface::CallbackQuery(InterfaceContextBlock* block, DWORD code,
-                                             const void* in, void* out, DWORD outSize)
-{
-    return RunCallback(block, [&](Connection& connection) -> DWORD {
-        return connection.Query(code, in, out, outSize);
-    });
-}
-
-DWORD WINAPI MonitorInterface::CallbackGetPortStatus(InterfaceContextBlock* block, DWORD mask)
-{
-    return RunCallback(block,
-                       [&](Connection& connection) -> DWORD { return connection.GetStatus(mask); });
-}
-
-DWORD WINAPI MonitorInterface::CallbackQueryEx(InterfaceContextBlock* block, DWORD code,
-                                               const void* name, const void* in, DWORD inSize,
-                                               void* out, DWORD outSize)
-{
-    return RunCallback(block, [&](Connection& connection) -> DWORD {
-        return connection.QueryEx(code, name, in, inSize, out, outSize);
-    });
 }

@@ -20,6 +20,8 @@
 #include <string>
 
 class Connection;
+template <typename Owner>
+class ContextBlockCallbacks;
 class PrinterEventCodeMapper;
 class PrinterPortEventLog;
 class PrinterStatus;
@@ -148,18 +150,9 @@ public:
     bool GetPrinterStatus(PrinterStatus& out);
 
 private:
-    // The callbacks in the context block: from the block's back reference to the connection.
-    static DWORD WINAPI CallbackWrite(InterfaceContextBlock* block, const BYTE* buffer, DWORD size,
-                                      DWORD* written);
-    static DWORD WINAPI CallbackRead(InterfaceContextBlock* block, BYTE* buffer, DWORD size,
-                                     DWORD* read);
-    static DWORD WINAPI CallbackQuery(InterfaceContextBlock* block, DWORD code, const void* in,
-                                      void* out, DWORD outSize);
-    static DWORD WINAPI CallbackGetPortStatus(InterfaceContextBlock* block, DWORD mask);
-    static DWORD WINAPI CallbackQueryEx(InterfaceContextBlock* block, DWORD code, const void* name,
-                                        const void* in, DWORD inSize, void* out, DWORD outSize);
-    template <typename Body>
-    static DWORD RunCallback(InterfaceContextBlock* block, Body&& body) noexcept;
+    // The context block's callbacks keep what they throw here.
+    friend class ContextBlockCallbacks<MonitorInterface>;
+    ForeignCallFaults& CallbackFaults() noexcept { return m_faults; }
 
     // The module's export fills a table for version 2, else for version 1: the version it
     // accepted, 0 when it refused both.

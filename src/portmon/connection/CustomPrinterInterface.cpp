@@ -7,6 +7,7 @@
 #include "core/spooler/PrinterInfo.h"
 #include "core/sync/OSynchronizer.h"
 #include "portmon/connection/Connection.h"
+#include "portmon/connection/ContextBlockCallbacks.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -25,15 +26,6 @@ template <typename Call>
 auto CustomPrinterInterface::CallModule(Call&& call)
 {
     return m_faults.Call(call);
-}
-
-template <typename Body>
-DWORD CustomPrinterInterface::RunCallback(InterfaceContextBlock* block, Body&& body) noexcept
-{
-    auto* holder = block != nullptr ? static_cast<CustomPrinterInterface*>(block->owner) : nullptr;
-    if (holder == nullptr || holder->m_connection == nullptr)
-        return 0;
-    return holder->m_faults.Catch(DWORD{0}, [&] { return body(*holder->m_connection); });
 }
 
 CustomPrinterInterface::CustomPrinterInterface() = default;
@@ -112,12 +104,7 @@ void CustomPrinterInterface::MakeContextBlock()
     m_block->portName = m_portName.GetWideText();
     m_block->connectionType =
         m_connection != nullptr ? static_cast<uint16_t>(m_connection->GetType()) : 0;
-    m_block->write = &WriteCallback;
-    m_block->read = &ReadCallback;
-    m_block->query = &QueryCallback;
-    m_block->getStatus = &GetStatusCallback;
-    m_block->queryEx = &QueryExCallback;
-    m_block->owner = this;
+    ContextBlockCallbacks<CustomPrinterInterface>::Install(*m_block, this);
 }
 
 void CustomPrinterInterface::Uninitialize()
@@ -207,47 +194,4 @@ std::optional<DWORD> CustomPrinterInterface::CallExtension(const char* command, 
         return std::nullopt;
     const auto entry = m_table->extension;
     return CallModule([&] { return entry(m_block.get(), command, input, size, output); });
-}
-
-// ---------------------------------------------------------------------------------------------
-// Callbacks from the module
-
-DWORD WINAPI CustomPrinterInterface::WriteCallback(InterfaceContextBlock* block, const BYTE* buffer,
-                                                   DWORD size, DWORD* written)
-{
-    return RunCallback(block, [&](Connection& connection) -> DWORD {
-        return connection.Write(buffer, size, written) ? 1 : 0;
-    });
-}
-
-DWORD WINAPI CustomPrinterInterface::ReadCallback(InterfaceContextBlock* block, BYTE* buffer,
-                                                  DWORD size, DWORD* read)
-{
-    return RunCallback(block, [&](Connection& connection) -> DWORD {
-        return connection.Read(buffer, size, read) ? 1 : 0;
-    });
-}
-
-DWORD WINAPI CustomPrinterInterface::QueryCallback(InterfaceContextBlock* block, DWORD code,
-                                                   const void* in, void* out, DWORD outSize)
-{
-    return RunCallback(block, [&](Connection& connection) -> DWORD {
-        return connection.Query(code, in, out, outSize);
-    });
-}
-
-DWORD WINAPI CustomPrinterInterface::GetStatusCallback(InterfaceContextBlock* block,
-                                                       DWORD requested)
-{
-    return RunCallback(
-        block, [&](Connection& connection) -> DWORD { return connection.GetStatus(requested); });
-}
-
-DWORD WINAPI CustomPrinterInterface::QueryExCallback(InterfaceContextBlock* block, DWORD code,
-                                                     const void* name, const void* in, DWORD inSize,
-                                                     void* out, DWORD outSize)
-{
-    return RunCallback(block, [&](Connection& connection) -> DWORD {
-        return connection.QueryEx(code, name, in, inSize, out, outSize);
-    });
 }

@@ -24,6 +24,8 @@
 #include <vector>
 
 class Connection;
+template <typename Owner>
+class ContextBlockCallbacks;
 class PrinterPortEventLog;
 
 class CustomPrinterInterface
@@ -53,6 +55,8 @@ public:
     bool HasTable() const noexcept { return static_cast<bool>(m_table); }
     bool IsCallable() const noexcept;
     const InterfaceContextBlock* GetContextBlock() const noexcept { return m_block.get(); }
+    // The connection that the module's callbacks reach; null while the port has none.
+    Connection* GetConnection() const noexcept { return m_connection; }
 
     // The entries, each called only in a table of version 1 that has it. GetCapabilities gives
     // the first word of the record, 0 without the entry; Write and Read are false without theirs;
@@ -67,20 +71,10 @@ public:
                                        void* output);
 
 private:
-    // The callbacks in the context block: from the block's back pointer to the connection.
-    static DWORD WINAPI WriteCallback(InterfaceContextBlock* block, const BYTE* buffer, DWORD size,
-                                      DWORD* written);
-    static DWORD WINAPI ReadCallback(InterfaceContextBlock* block, BYTE* buffer, DWORD size,
-                                     DWORD* read);
-    static DWORD WINAPI QueryCallback(InterfaceContextBlock* block, DWORD code, const void* in,
-                                      void* out, DWORD outSize);
-    static DWORD WINAPI GetStatusCallback(InterfaceContextBlock* block, DWORD requested);
-    static DWORD WINAPI QueryExCallback(InterfaceContextBlock* block, DWORD code, const void* name,
-                                        const void* in, DWORD inSize, void* out, DWORD outSize);
-
-    // Runs a callback's body; an exception is kept for the calling thread and the module gets 0.
-    template <typename Body>
-    static DWORD RunCallback(InterfaceContextBlock* block, Body&& body) noexcept;
+    // The context block's callbacks keep what they throw here, for the calling thread; the
+    // module gets 0.
+    friend class ContextBlockCallbacks<CustomPrinterInterface>;
+    ForeignCallFaults& CallbackFaults() noexcept { return m_faults; }
     // Calls into the module; an exception that a callback kept on this thread leaves from here.
     template <typename Call>
     auto CallModule(Call&& call);
