@@ -1,5 +1,6 @@
 #include "status/MonitorInterface.h"
 
+#include "core/base/CHeap.h"
 #include "core/base/ModuleFunction.h"
 #include "core/log/OEventLog.h"
 #include "core/spooler/Printer.h"
@@ -213,7 +214,7 @@ void MonitorInterface::MakeContextBlock()
 void MonitorInterface::FreeContextBlock() noexcept
 {
     if (m_contextBlock)
-        std::free(m_contextBlock->data);
+        CHeap::Free(m_contextBlock->data);
     m_contextBlock.reset();
 }
 
@@ -528,7 +529,7 @@ void MonitorInterface::SetLastSent(const BYTE* bytes, uint32_t length, const cha
     if (!pass || !m_contextBlock)
         return;
     InterfaceContextBlock& block = *m_contextBlock;
-    std::free(block.data);
+    CHeap::Free(block.data);
     block.data = nullptr;
     block.dataLength = 0;
     block.queryText = optionsText;
@@ -536,7 +537,7 @@ void MonitorInterface::SetLastSent(const BYTE* bytes, uint32_t length, const cha
         return;
     // The module may keep reading the copy while we replace it only from this thread, and it
     // frees nothing of ours: malloc, so that every holder of a block frees it the same way.
-    block.data = std::malloc(length);
+    block.data = CHeap::Allocate(length);
     if (block.data == nullptr)
         return;
     std::memcpy(block.data, bytes, length);
@@ -548,7 +549,7 @@ void MonitorInterface::ClearLastSent()
     const UseGate::Pass pass(m_gate);
     if (!pass || !m_contextBlock)
         return;
-    std::free(m_contextBlock->data);
+    CHeap::Free(m_contextBlock->data);
     m_contextBlock->data = nullptr;
     m_contextBlock->dataLength = 0;
     m_contextBlock->queryText = nullptr;

@@ -6,6 +6,8 @@
 // these arrays run inside the spooler and treat a full heap as "nothing added".
 #pragma once
 
+#include "core/base/CHeap.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -54,7 +56,7 @@ public:
         }
         catch (...)
         {
-            std::free(m_data);
+            CHeap::Free(m_data);
             throw;
         }
         m_count = other.m_count;
@@ -184,18 +186,18 @@ private:
         T* data = nullptr;
         if constexpr (Relocatable)
         {
-            data = static_cast<T*>(std::realloc(m_data, bytes));
+            data = static_cast<T*>(CHeap::Reallocate(m_data, bytes));
             if (data == nullptr)
                 return false;
         }
         else
         {
-            data = static_cast<T*>(std::malloc(bytes));
+            data = static_cast<T*>(CHeap::Allocate(bytes));
             if (data == nullptr)
                 return false;
             std::uninitialized_move(begin(), end(), data);
             std::destroy(begin(), end());
-            std::free(m_data);
+            CHeap::Free(m_data);
         }
         m_data = data;
         m_capacity = capacity;
@@ -213,7 +215,7 @@ private:
     void Release() noexcept
     {
         Destroy(0, m_count);
-        std::free(m_data);
+        CHeap::Free(m_data);
         m_data = nullptr;
         m_count = 0;
         m_capacity = 0;

@@ -1,8 +1,10 @@
 // ByteBuffer: the plain byte buffer that carries binary data through the system (ZARP answers,
 // HTTP bodies, codec results). It has no capacity of its own: every change of size reallocates
 // to exactly the new size, so size() is always the length of the allocation. No terminator, no
-// code page. The buffer owns its bytes (malloc'd) and is move-only.
+// code page. The buffer owns its bytes (from the C heap, see CHeap.h) and is move-only.
 #pragma once
+
+#include "core/base/CHeap.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -34,7 +36,7 @@ public:
     {
         if (this != &other)
         {
-            std::free(m_data);
+            CHeap::Free(m_data);
             m_data = std::exchange(other.m_data, nullptr);
             m_size = std::exchange(other.m_size, 0);
         }
@@ -42,7 +44,7 @@ public:
     }
     ByteBuffer(const ByteBuffer&) = delete;
     ByteBuffer& operator=(const ByteBuffer&) = delete;
-    ~ByteBuffer() { std::free(m_data); }
+    ~ByteBuffer() { CHeap::Free(m_data); }
 
     uint8_t* data() noexcept { return m_data; }
     const uint8_t* data() const noexcept { return m_data; }
@@ -56,6 +58,7 @@ public:
 
     // Reallocates to exactly count bytes, keeping the bytes that still fit; the new ones are
     // not initialised. False when the runtime cannot allocate: the buffer is then unchanged.
+    // A shrink never fails.
     bool Resize(uint32_t count) noexcept
     {
         if (count == 0)
@@ -64,7 +67,13 @@ public:
             Clear();
             return true;
         }
-        void* grown = std::realloc(m_data, count);
+        void* grown = CHeap::Reallocate(m_data, count);
+        if (grown == nullptr && count < m_size)
+        {
+            // The runtime may refuse even a smaller block; the old one holds the bytes as well.
+            m_size = count;
+            return true;
+        }
         if (grown == nullptr)
             return false;
         m_data = static_cast<uint8_t*>(grown);
@@ -97,7 +106,7 @@ public:
         return true;
     }
 
-    // Hands the bytes over to a caller who frees them with free(); the buffer becomes empty.
+    // Hands the bytes to a caller, who frees them with CHeap::Free; the buffer becomes empty.
     uint8_t* Release() noexcept
     {
         m_size = 0;
@@ -106,15 +115,18 @@ public:
 
     void Clear() noexcept
     {
-        std::free(std::exchange(m_data, nullptr));
+        CHeap::Free(std::exchange(m_data, nullptr));
         m_size = 0;
     }
+
+    // The codecs below refuse input they cannot take with false, the buffer then unchanged. They
+    // throw std::bad_alloc when memory runs out, since a caller that takes that false for bad
+    // input would pass the bytes on unconverted.
 
     // Replaces the bytes by their base64 text (4 x ((n + 2) / 3) characters, no line breaks).
     bool EncodeBase64();
 
-    // Replaces the bytes by a "ZLIB" frame around their zlib stream; false on a zlib error,
-    // the buffer then unchanged.
+    // Replaces the bytes by a "ZLIB" frame around their zlib stream; false on a zlib error.
     bool Compress();
 
     // Replaces a valid "ZLIB" frame by the bytes it holds; anything else is left as it is and

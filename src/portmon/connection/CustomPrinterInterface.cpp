@@ -1,5 +1,6 @@
 #include "portmon/connection/CustomPrinterInterface.h"
 
+#include "core/base/CHeap.h"
 #include "core/base/ModuleFunction.h"
 #include "core/diag/FaultGuard.h"
 #include "core/log/OEventLog.h"
@@ -120,7 +121,7 @@ void CustomPrinterInterface::Uninitialize()
 void CustomPrinterInterface::ReleaseTable() noexcept
 {
     if (m_block)
-        std::free(m_block->data); // a command copy, made with malloc by whoever set it
+        CHeap::Free(m_block->data); // a command copy, made with malloc by whoever set it
     m_block.reset();
     m_table.reset();
     m_module.reset();
