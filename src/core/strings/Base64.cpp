@@ -1,6 +1,7 @@
 #include "core/strings/Codecs.h"
 
 #include <array>
+#include <new>
 
 namespace
 {
@@ -78,20 +79,19 @@ bool ByteBuffer::EncodeBase64()
         return false;
     ByteBuffer text;
     if (!text.Resize(Base64EncodedSize(m_size)))
-        return false;
+        throw std::bad_alloc();
     ::EncodeBase64(m_data, m_size, reinterpret_cast<char*>(text.data()), nullptr);
     *this = std::move(text);
     return true;
 }
 
-bool DecodeBase64(const ByteBuffer& source, ByteBuffer& destination)
+void DecodeBase64(const ByteBuffer& source, ByteBuffer& destination)
 {
     // Decoded apart, so that the source may be the destination itself.
     ByteBuffer decoded;
     if (!decoded.Resize(DecodedCapacity(source.size())))
-        return false;
+        throw std::bad_alloc();
     const uint32_t written = DecodeGroups(source.data(), source.size(), decoded.data());
     decoded.Resize(written); // shrinking cannot fail
     destination = std::move(decoded);
-    return true;
 }

@@ -26,9 +26,9 @@ void EncodeBase64(const void* bytes, uint32_t count, char* output, uint32_t* out
 
 // Decodes the base64 text of source into destination (which may be source itself). The first
 // "=" in the third or fourth place of a group ends the text; white space and characters
-// outside the alphabet are not skipped but decoded as zero bits. False only when memory runs
-// out, the destination then unchanged.
-bool DecodeBase64(const ByteBuffer& source, ByteBuffer& destination);
+// outside the alphabet are not skipped but decoded as zero bits. Memory that runs out throws
+// std::bad_alloc, the destination then unchanged: text left undecoded would pass for an answer.
+void DecodeBase64(const ByteBuffer& source, ByteBuffer& destination);
 
 // Request attribute values carry a quote, an ampersand and a less-than sign as "%apos;",
 // "%amp;" and "%lt;"; each is replaced once, in that order.

@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include <cstring>
+#include <new>
 
 namespace
 {
@@ -48,11 +49,16 @@ bool ByteBuffer::Compress()
 {
     const uint32_t room = CompressionRoom(m_size);
     ByteBuffer frame;
-    if (room == 0 || !frame.Resize(HeaderSize + room))
+    if (room == 0)
         return false;
+    if (!frame.Resize(HeaderSize + room))
+        throw std::bad_alloc();
     uLongf compressedSize = room;
-    if (::compress2(frame.data() + HeaderSize, &compressedSize, m_data, m_size,
-                    Z_DEFAULT_COMPRESSION) != Z_OK)
+    const int compressed = ::compress2(frame.data() + HeaderSize, &compressedSize, m_data, m_size,
+                                       Z_DEFAULT_COMPRESSION);
+    if (compressed == Z_MEM_ERROR)
+        throw std::bad_alloc();
+    if (compressed != Z_OK)
         return false;
     std::memcpy(frame.data(), Magic, sizeof Magic);
     PutLittleEndian32(frame.data() + UncompressedSizeOffset, m_size);
@@ -73,11 +79,13 @@ bool ByteBuffer::Decompress()
         return false;
     ByteBuffer plain;
     if (!plain.Resize(expected))
-        return false;
+        throw std::bad_alloc();
     uLongf produced = expected;
     uLong consumed = m_size - HeaderSize;
-    if (::uncompress2(plain.data(), &produced, m_data + HeaderSize, &consumed) != Z_OK ||
-        produced != expected)
+    const int inflated = ::uncompress2(plain.data(), &produced, m_data + HeaderSize, &consumed);
+    if (inflated == Z_MEM_ERROR)
+        throw std::bad_alloc();
+    if (inflated != Z_OK || produced != expected)
         return false;
     *this = std::move(plain);
     return true;

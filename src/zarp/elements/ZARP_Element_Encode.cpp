@@ -97,8 +97,8 @@ bool ZARP_Element_Encode::DecodeBase64(ZARP_Document* document)
 {
     ZARP_Buffer& content = document->GetCurrentBuffer();
     ByteBuffer decoded;
-    if (::DecodeBase64(CopyOfContent(content), decoded))
-        ZarpElement::ReplaceContent(content, decoded.data(), decoded.size());
+    ::DecodeBase64(CopyOfContent(content), decoded);
+    ZarpElement::ReplaceContent(content, decoded.data(), decoded.size());
     return true;
 }
 

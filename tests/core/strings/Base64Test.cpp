@@ -23,7 +23,7 @@ std::string Text(const ByteBuffer& buffer)
 std::string Decoded(std::string_view text)
 {
     ByteBuffer decoded;
-    EXPECT_TRUE(DecodeBase64(Bytes(text), decoded));
+    DecodeBase64(Bytes(text), decoded);
     return Text(decoded);
 }
 
@@ -94,7 +94,7 @@ TEST(Base64, DecoderTakesTheCharacterCountAndStopsAtTheFirstPadding)
 TEST(Base64, DecodesIntoItsOwnSource)
 {
     ByteBuffer buffer = Bytes("bGFiZWwgMDAwMQ==");
-    ASSERT_TRUE(DecodeBase64(buffer, buffer));
+    DecodeBase64(buffer, buffer);
     EXPECT_EQ(Text(buffer), "label 0001");
 }
 
