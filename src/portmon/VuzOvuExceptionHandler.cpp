@@ -32,7 +32,12 @@ void VuzOvuExceptionHandler::Handle(const OException& e)
     OScopedLock lock(g_reportLock);
     const uint32_t jobId = m_context->GetJobId();
     if (jobId == g_lastReportedJobId)
+    {
+        // Not reported again, but the caller still learns why the call failed: a FALSE with
+        // whatever error came before (often none at all) would read as success.
+        ::SetLastError(e.GetReportedCode());
         return;
+    }
     OExceptionHandler::Handle(e);
     g_lastReportedJobId = jobId;
 }

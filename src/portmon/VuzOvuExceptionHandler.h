@@ -1,6 +1,7 @@
 // The exception frame of the port calls and the port's threads. With a port it reports a fault
 // once per job id in the whole process: a printer that faults on every write of a job would
-// otherwise fill the event log and the dump folder with the same report.
+// otherwise fill the event log and the dump folder with the same report. Every fault still
+// leaves its code as the thread's last error.
 #pragma once
 
 #include "core/diag/OExceptionHandler.h"

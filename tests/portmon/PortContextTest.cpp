@@ -112,8 +112,9 @@ TEST_F(PortContextTest, FaultIsReportedOncePerJobId)
     StartJob(0x51);
     EXPECT_EQ(FaultInFrame(0), static_cast<DWORD>(ERROR_IO_DEVICE));
     EXPECT_EQ(VuzOvuExceptionHandler::GetLastReportedJobId(), 0x51u);
-    // The same job faults again: no report, and the last error is left as it was.
-    EXPECT_EQ(FaultInFrame(ERROR_SUCCESS), static_cast<DWORD>(ERROR_SUCCESS));
+    // The same job faults again: no report, but the caller still gets the fault's code.
+    EXPECT_EQ(FaultInFrame(ERROR_SUCCESS), static_cast<DWORD>(ERROR_IO_DEVICE));
+    EXPECT_EQ(VuzOvuExceptionHandler::GetLastReportedJobId(), 0x51u);
     EndJob();
     EXPECT_EQ(m_context->GetJobId(), 0u);
 
