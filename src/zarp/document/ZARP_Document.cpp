@@ -1,5 +1,6 @@
 #include "zarp/document/ZARP_Document.h"
 
+#include "core/strings/ByteScan.h"
 #include "core/strings/Codecs.h"
 #include "core/strings/OString.h"
 #include "zarp/elements/ZARP_Element_Encode.h"
@@ -31,12 +32,12 @@ constexpr NamedEntity NamedEntities[] = {
     {"amp", '&'},
 };
 
-// The length of the run of plain bytes at the front of the text, up to the limit.
+// The length of the run of plain bytes at the front of the text, up to the limit; one or two
+// bytes stop it.
 size_t PlainRun(std::string_view text, std::string_view stops, size_t limit)
 {
-    const std::string_view window = text.substr(0, std::min(text.size(), limit));
-    const size_t stop = window.find_first_of(stops);
-    return stop == std::string_view::npos ? window.size() : stop;
+    return FindEitherByte(text.substr(0, std::min(text.size(), limit)), stops.front(),
+                          stops.back());
 }
 
 OString MakeName(std::string_view name)
