@@ -122,6 +122,20 @@ class Tally:
         self.failed.append(("(test program)", why))
 
 
+def run_program(arch, program, arguments=(), timeout=300, stderr=subprocess.STDOUT):
+    """Runs a program of the build in our own prefix, with the server ended afterwards; gives
+    its exit code and its standard output (with its errors unless they go elsewhere)."""
+    env = wine_environment(arch, ROOT / "build" / "wine" / arch)
+    ensure_prefix(env)
+    try:
+        result = subprocess.run([env["WINELOADER"], str(program), *arguments], env=env,
+                                stdout=subprocess.PIPE, stderr=stderr, check=False,
+                                timeout=timeout)
+    finally:
+        stop_wineserver(env)
+    return result.returncode, result.stdout.decode(errors="replace").replace("\r\n", "\n")
+
+
 def run_once(command, env, timeout, tally):
     """Runs the test program until it ends or hangs; returns True when a test took it down and
     the run goes on after that test. A fault outside any test ends the run: starting again

@@ -5,6 +5,7 @@
 #include <winspool.h>
 
 #include <iterator>
+#include <utility>
 
 namespace demo
 {
@@ -137,29 +138,48 @@ TcpPortKey::~TcpPortKey()
     ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, m_keyPath.c_str());
 }
 
-DemoPrinter::DemoPrinter(const DemoFolder& folder, const std::wstring& portName)
-    : m_name(WithProcessId(L"Tarnvik Demo Printer"))
-    , m_driver(WithProcessId(L"Tarnvik Demo Driver"))
-    , m_printer(Printer::Adopt(nullptr))
+DemoDriver::DemoDriver(const DemoFolder& folder, std::wstring name)
+    : m_name(std::move(name))
 {
-    if (AddDriver(folder) && AddPrinter(portName) && MarkDriverDataInitialized() &&
-        AddDriverPackage(folder) && WatchPrinter() && DefineJobLog(folder))
-        m_jobId = QueueJob(L"Three labels");
+    m_added = Add(folder);
 }
 
-DemoPrinter::~DemoPrinter()
+DemoDriver::~DemoDriver()
 {
-    if (m_jobId != 0)
-        ::EndDocPrinter(m_printer.Handle());
-    if (m_printer)
-        ::DeletePrinter(m_printer.Handle());
-    ::DeletePrinterDriverW(nullptr, nullptr, m_driver.data());
-    RemoveDriverCopies();
+    if (m_added)
+        ::DeletePrinterDriverW(nullptr, nullptr, m_name.data());
+    RemoveCopies();
+}
+
+bool DemoDriver::Add(const DemoFolder& folder)
+{
+    for (const wchar_t* file : kDriverFiles)
+    {
+        if (!folder.WriteEmpty(file))
+            return false;
+    }
+    const std::wstring built = FolderOfHost();
+    for (const PackagedModule& module : kPackagedModules)
+    {
+        if (!::CopyFileW((built + module.built).c_str(), folder.File(module.packaged).c_str(),
+                         FALSE))
+            return false;
+    }
+    const std::wstring driverPath = folder.File(kDriverFiles[0]);
+    const std::wstring dataFile = folder.File(kDriverFiles[1]);
+    const std::wstring configFile = folder.File(kDriverFiles[2]);
+    DRIVER_INFO_3W info{};
+    info.cVersion = kDriverVersion;
+    info.pName = m_name.data();
+    info.pDriverPath = const_cast<wchar_t*>(driverPath.c_str());
+    info.pDataFile = const_cast<wchar_t*>(dataFile.c_str());
+    info.pConfigFile = const_cast<wchar_t*>(configFile.c_str());
+    return ::AddPrinterDriverExW(nullptr, 3, reinterpret_cast<BYTE*>(&info), APD_COPY_ALL_FILES);
 }
 
 // The spooler copied the driver's files into its driver folder and, as Windows does, leaves
 // them there when the driver goes.
-void DemoPrinter::RemoveDriverCopies()
+void DemoDriver::RemoveCopies()
 {
     wchar_t folder[MAX_PATH] = {};
     DWORD needed = 0;
@@ -172,23 +192,22 @@ void DemoPrinter::RemoveDriverCopies()
         ::DeleteFileW((copies + file).c_str());
 }
 
-bool DemoPrinter::AddDriver(const DemoFolder& folder)
+DemoPrinter::DemoPrinter(const DemoFolder& folder, const std::wstring& portName)
+    : m_name(WithProcessId(L"Tarnvik Demo Printer"))
+    , m_driver(folder, WithProcessId(L"Tarnvik Demo Driver"))
+    , m_printer(Printer::Adopt(nullptr))
 {
-    for (const wchar_t* file : kDriverFiles)
-    {
-        if (!folder.WriteEmpty(file))
-            return false;
-    }
-    const std::wstring driverPath = folder.File(kDriverFiles[0]);
-    const std::wstring dataFile = folder.File(kDriverFiles[1]);
-    const std::wstring configFile = folder.File(kDriverFiles[2]);
-    DRIVER_INFO_3W info{};
-    info.cVersion = kDriverVersion;
-    info.pName = m_driver.data();
-    info.pDriverPath = const_cast<wchar_t*>(driverPath.c_str());
-    info.pDataFile = const_cast<wchar_t*>(dataFile.c_str());
-    info.pConfigFile = const_cast<wchar_t*>(configFile.c_str());
-    return ::AddPrinterDriverExW(nullptr, 3, reinterpret_cast<BYTE*>(&info), APD_COPY_ALL_FILES);
+    if (m_driver && AddPrinter(portName) && MarkDriverDataInitialized() &&
+        SetDriverPackage(folder) && WatchPrinter() && DefineJobLog(folder))
+        m_jobId = QueueJob(L"Three labels");
+}
+
+DemoPrinter::~DemoPrinter()
+{
+    if (m_jobId != 0)
+        ::EndDocPrinter(m_printer.Handle());
+    if (m_printer)
+        ::DeletePrinter(m_printer.Handle());
 }
 
 bool DemoPrinter::AddPrinter(const std::wstring& portName)
@@ -196,7 +215,7 @@ bool DemoPrinter::AddPrinter(const std::wstring& portName)
     PRINTER_INFO_2W info{};
     info.pPrinterName = m_name.data();
     info.pPortName = const_cast<wchar_t*>(portName.c_str());
-    info.pDriverName = m_driver.data();
+    info.pDriverName = const_cast<wchar_t*>(m_driver.Name().c_str());
     info.pPrintProcessor = const_cast<wchar_t*>(L"WinPrint");
     info.pDatatype = const_cast<wchar_t*>(L"RAW");
     // The printer answers on its port: without the attribute nothing watches it.
@@ -211,15 +230,8 @@ bool DemoPrinter::MarkDriverDataInitialized()
     return SetFlag(L"PrinterDriverData", L"Driver Data Initialized", 1);
 }
 
-bool DemoPrinter::AddDriverPackage(const DemoFolder& folder)
+bool DemoPrinter::SetDriverPackage(const DemoFolder& folder)
 {
-    const std::wstring built = FolderOfHost();
-    for (const PackagedModule& module : kPackagedModules)
-    {
-        if (!::CopyFileW((built + module.built).c_str(), folder.File(module.packaged).c_str(),
-                         FALSE))
-            return false;
-    }
     return SetText(L"PrinterDriverData", L"DriverPackage", folder.Path());
 }
 

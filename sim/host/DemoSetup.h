@@ -2,7 +2,8 @@
 // folder of its own, the TCP/IP port's settings as the system's port monitor keeps them, and a
 // printer on that port in the stand-in spooler with a CSV job log and one job in its queue. The
 // demo's folder is also the printer's driver package: it holds the driver's configuration module,
-// whose status interface lets the port watch the printer, and the status-text module.
+// whose status interface lets the port watch the printer, and the status-text module. The bench
+// sets its printers up on the same folder, port settings and driver.
 #pragma once
 
 #include "core/spooler/Printer.h"
@@ -48,6 +49,28 @@ private:
     bool m_written = false;
 };
 
+// A printer driver whose package is the folder: it holds copies of the driver family's modules
+// built beside the host, so that a port watches its printer through the status module. Removed
+// again with the copies that the spooler made of its files.
+class DemoDriver
+{
+public:
+    DemoDriver(const DemoFolder& folder, std::wstring name);
+    ~DemoDriver();
+    DemoDriver(const DemoDriver&) = delete;
+    DemoDriver& operator=(const DemoDriver&) = delete;
+
+    explicit operator bool() const noexcept { return m_added; }
+    const std::wstring& Name() const noexcept { return m_name; }
+
+private:
+    bool Add(const DemoFolder& folder);
+    void RemoveCopies();
+
+    std::wstring m_name;
+    bool m_added = false;
+};
+
 class DemoPrinter
 {
 public:
@@ -62,10 +85,9 @@ public:
     static const wchar_t* LogFileName() { return L"Jobs.csv"; }
 
 private:
-    bool AddDriver(const DemoFolder& folder);
     bool AddPrinter(const std::wstring& portName);
     bool MarkDriverDataInitialized();
-    bool AddDriverPackage(const DemoFolder& folder);
+    bool SetDriverPackage(const DemoFolder& folder);
     bool WatchPrinter();
     bool DefineJobLog(const DemoFolder& folder);
     bool SetData(const std::wstring& key, const wchar_t* value, DWORD type, const void* data,
@@ -74,10 +96,9 @@ private:
     bool SetNumber(const std::wstring& key, const wchar_t* value, DWORD number);
     bool SetFlag(const std::wstring& key, const wchar_t* value, BYTE flag);
     DWORD QueueJob(const wchar_t* documentName);
-    void RemoveDriverCopies();
 
     std::wstring m_name;
-    std::wstring m_driver;
+    DemoDriver m_driver;
     Printer m_printer;
     DWORD m_jobId = 0;
 };

@@ -3,6 +3,7 @@
 // taken apart into its status line, header lines and body.
 #pragma once
 
+#include "FormEncoding.h"
 #include "support/TestModule.h"
 
 #include <gtest/gtest.h>
@@ -84,24 +85,7 @@ inline HttpAnswer ParseHttpAnswer(const std::string& bytes)
     return answer;
 }
 
-// Percent-encodes every byte but letters and digits, as a form does.
-inline std::string UrlEncoded(const std::string& text)
-{
-    std::string encoded;
-    for (const char c : text)
-    {
-        const auto byte = static_cast<unsigned char>(c);
-        if ((byte >= '0' && byte <= '9') || ((byte | 0x20) >= 'a' && (byte | 0x20) <= 'z'))
-        {
-            encoded += c;
-            continue;
-        }
-        char escaped[4];
-        std::snprintf(escaped, sizeof escaped, "%%%02X", byte);
-        encoded += escaped;
-    }
-    return encoded;
-}
+using ::UrlEncoded;
 
 inline std::string UrlEncoded(const OString& text)
 {
