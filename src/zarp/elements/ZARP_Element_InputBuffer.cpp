@@ -16,6 +16,7 @@ uint32_t RequestedLength(std::string_view length)
 {
     if (length == "all")
         return AllBytes;
+    // 0, no number at all and a negative count take all, as "all" does.
     const int32_t count = ZarpElement::DecimalValue(length.data());
     return count > 0 ? static_cast<uint32_t>(count) : AllBytes;
 }

@@ -114,7 +114,9 @@ void Request(PortContext& port, ZARP_Buffer& content)
 }
 
 // Lines end with a line feed, which goes with the carriage return before it; a byte before a
-// bare line feed belongs to the line. Bytes after the last line feed are no line.
+// bare line feed belongs to the line, since dropping it would cut the last character off every
+// line of a text that ends its lines with line feeds alone. Bytes after the last line feed are
+// no line.
 OStringArray TextLines(std::string_view text)
 {
     OStringArray lines;

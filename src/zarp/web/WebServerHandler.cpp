@@ -137,6 +137,8 @@ uint64_t WebServerHandler::HandleServerRequest(const char* request, uint32_t len
     else
         EchoRequest(served, request, length);
 
+    // Serialised before it is registered, so that running out of memory on the way leaves no
+    // response in the table under a handle that the host never got.
     auto container = std::make_unique<ResponseContainer>();
     response.Serialize(container->bytes);
     container->handle.Create(GetModuleEventLog(), container.get());
