@@ -1,12 +1,12 @@
 #include "SimWebServer.h"
 
+#include "core/strings/OString.h"
 #include "core/sync/OSynchronizer.h"
 
 #include <winspool.h>
 #include <ws2tcpip.h>
 
 #include <algorithm>
-#include <cctype>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -114,14 +114,6 @@ void CloseSocket(SOCKET& socket)
     socket = INVALID_SOCKET;
 }
 
-bool EqualsNoCase(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
 std::string_view Trimmed(std::string_view text)
 {
     const size_t first = text.find_first_not_of(" \t");
@@ -163,7 +155,7 @@ public:
         {
             const size_t colon = m_lines[i].find(':');
             if (colon != std::string_view::npos &&
-                EqualsNoCase(Trimmed(m_lines[i].substr(0, colon)), name))
+                EqualsAsciiNoCase(Trimmed(m_lines[i].substr(0, colon)), name))
                 values.push_back(Trimmed(m_lines[i].substr(colon + 1)));
         }
         return values;
@@ -177,7 +169,7 @@ public:
             while (!value.empty())
             {
                 const size_t comma = value.find(',');
-                if (EqualsNoCase(Trimmed(value.substr(0, comma)), token))
+                if (EqualsAsciiNoCase(Trimmed(value.substr(0, comma)), token))
                     return true;
                 value = comma == std::string_view::npos ? "" : value.substr(comma + 1);
             }
@@ -189,15 +181,20 @@ private:
     std::vector<std::string_view> m_lines;
 };
 
-// Where the head ends: behind its blank line (CR LF CR LF, or two bare LFs); none while the
-// bytes hold no blank line yet.
+// Where the head ends: behind its blank line, whether CR LF or a bare LF ends it and the line
+// before it, as the DLL's parser reads them; none while the bytes hold no blank line yet.
 std::optional<size_t> HeadEnd(std::string_view bytes)
 {
-    const size_t crlf = bytes.find("\r\n\r\n");
-    const size_t lf = bytes.find("\n\n");
-    if (crlf == std::string_view::npos && lf == std::string_view::npos)
-        return std::nullopt;
-    return crlf < lf ? crlf + 4 : lf + 2;
+    for (size_t lineEnd = bytes.find('\n'); lineEnd != std::string_view::npos;
+         lineEnd = bytes.find('\n', lineEnd + 1))
+    {
+        const std::string_view rest = bytes.substr(lineEnd + 1);
+        if (rest.starts_with('\n'))
+            return lineEnd + 2;
+        if (rest.starts_with("\r\n"))
+            return lineEnd + 3;
+    }
+    return std::nullopt;
 }
 
 // The body's length that the head declares: 0 without Content-Length, none for a length that

@@ -152,6 +152,7 @@ public:
     Client& operator=(const Client&) = delete;
 
     bool Connected() const { return m_connected; }
+    SOCKET Socket() const { return m_socket; }
 
     // False once the server has closed its side.
     bool Send(const std::string& bytes) const
@@ -236,6 +237,26 @@ TEST_F(SimWebServerTest, RequestsCutAnywhereArriveWholeAndInOrder)
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[0], post);
     EXPECT_EQ(requests[1], get);
+}
+
+TEST_F(SimWebServerTest, EveryBlankLineThatTheDllReadsEndsTheHead)
+{
+    // A bare LF and CR LF on either side of the blank line, as the DLL's parser takes them.
+    const std::string requests[] = {
+        "GET /a HTTP/1.1\r\nHost: x\r\n\r\n",
+        "GET /a HTTP/1.1\nHost: x\n\n",
+        "GET /a HTTP/1.1\r\nHost: x\r\n\n",
+        "GET /a HTTP/1.1\r\nHost: x\n\r\n",
+    };
+    for (const std::string& request : requests)
+    {
+        Client client(m_server.Port());
+        ASSERT_TRUE(client.Send(request));
+        // Said before the answer is awaited: a head that the server did not see end is closed
+        // unanswered, not waited for.
+        ::shutdown(client.Socket(), SD_SEND);
+        EXPECT_EQ(BodyOf(client.Response()), std::to_string(request.size())) << request;
+    }
 }
 
 TEST_F(SimWebServerTest, ConnectionStaysOnlyWhileTheResponsesSayWhereTheyEnd)
