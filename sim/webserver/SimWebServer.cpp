@@ -16,9 +16,9 @@ namespace sim
 namespace
 {
 
-// Resets the socket's event for the next wait. Under Wine only WSAEnumNetworkEvents, not a
-// reset of the event alone, makes sure that the next connection to a listener sets it again:
-// with a reset alone a connection now and then went unnoticed.
+// Resets the socket's event for the next wait. Under Wine a reset of the event alone left the
+// next connection to a listener unnoticed now and then; WSAEnumNetworkEvents re-arms the
+// socket's events as well.
 void ClearNetworkEvents(SOCKET socket, WSAEVENT event)
 {
     WSANETWORKEVENTS happened{};
@@ -96,6 +96,10 @@ namespace
 using Lock = OScopedLock<OCriticalSection>;
 
 constexpr uint32_t kInterfaceVersion = 1;
+// Even re-armed, a listener's event under Wine stays unset now and then for a connection that
+// came (seen under load: the client waiting for its answer, the connection never accepted). So
+// the accepting thread looks at the listener also when its event has not come for this long.
+constexpr DWORD kListenerRecheckMs = 100;
 constexpr size_t kReadBytes = 16384;
 constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
 
@@ -430,8 +434,11 @@ bool SimWebServer::Listen(uint16_t port)
 void SimWebServer::Accept()
 {
     const HANDLE events[] = {m_stop.get(), m_acceptEvent};
-    while (::WaitForMultipleObjects(2, events, FALSE, INFINITE) == WAIT_OBJECT_0 + 1)
+    for (;;)
     {
+        const DWORD woke = ::WaitForMultipleObjects(2, events, FALSE, kListenerRecheckMs);
+        if (woke != WAIT_OBJECT_0 + 1 && woke != WAIT_TIMEOUT)
+            break;
         ReapFinished();
         const Lock lock(m_lock);
         ClearNetworkEvents(m_listener, m_acceptEvent);
