@@ -55,7 +55,10 @@ void LocaleInterface::Initialize(const OString& modulePath, const std::shared_pt
 {
     if (modulePath.IsEmpty())
     {
-        LOG_ERROR(log, "Attempt to use the refactored LocaleInterface on a Legacy driver!");
+        // The one report of the interface's own that names no function in front.
+        if (EventLogText::IsEnabled(log, EventLogLevel::Error))
+            log->Log(OString("Attempt to use the refactored LocaleInterface on a Legacy driver!"),
+                     EventLogLevel::Error);
         return;
     }
 

@@ -160,8 +160,8 @@ TEST_F(LocaleTextTest, MissingModulesAndEntriesGiveEmptyTextsAndOneReport)
         return std::count_if(messages.begin(), messages.end(),
                              [&](const std::wstring& m) { return m.find(part) != m.npos; });
     };
-    EXPECT_EQ(count(L"LocaleInterface::Initialize: Attempt to use the refactored "
-                    L"LocaleInterface on a Legacy driver!"),
+    EXPECT_EQ(std::count(messages.begin(), messages.end(),
+                         L"Attempt to use the refactored LocaleInterface on a Legacy driver!"),
               1);
     EXPECT_EQ(count(L"LocaleInterface::Initialize: Could not load: \"" +
                     missing.ModulePath(kModule) + L"\" Last error: 0x0000007E"),
