@@ -53,6 +53,13 @@ bool CloseThread::Start(LPTHREAD_START_ROUTINE procedure, void* argument)
     return true;
 }
 
+bool CloseThread::WaitOutPeriod(DWORD period, HANDLE keep, HANDLE end) noexcept
+{
+    const HANDLE events[] = {keep, end};
+    const DWORD woken = ::WaitForMultipleObjects(2, events, FALSE, period);
+    return woken == WAIT_TIMEOUT || woken == WAIT_OBJECT_0 + 1;
+}
+
 void CloseThread::YieldOnce()
 {
     Clock::Sleep(0);

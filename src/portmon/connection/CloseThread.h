@@ -33,6 +33,11 @@ public:
     // reference it held, without returning, as the module may be unloaded by that release.
     void RunAndFinish(const char* frameName, const std::function<void()>& body) noexcept;
 
+    // The thread's wait through its period: true when the period ran out or the end event came,
+    // so that the document or socket is to be ended now; false when the keep event came (a new
+    // job takes it over, or the close was called off) or the wait failed.
+    static bool WaitOutPeriod(DWORD period, HANDLE keep, HANDLE end) noexcept;
+
     // Returns once the thread has ended, calling nudge before every 100 ms sleep.
     template <typename Nudge>
     void WaitUntilEnded(Nudge&& nudge)

@@ -77,14 +77,7 @@ void Connection_COM::RunCloseThread()
 {
     // The starter reset both events, so a cancel that comes before this wait is kept.
     const DWORD period = Period();
-    if (period == 0)
-    {
-        CloseNow();
-        return;
-    }
-    const HANDLE events[] = {m_cancel.get(), m_endNow.get()};
-    const DWORD woken = ::WaitForMultipleObjects(2, events, FALSE, period);
-    if (woken == WAIT_TIMEOUT || woken == WAIT_OBJECT_0 + 1)
+    if (period == 0 || CloseThread::WaitOutPeriod(period, m_cancel.get(), m_endNow.get()))
         CloseNow();
 }
 

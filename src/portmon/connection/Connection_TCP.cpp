@@ -274,14 +274,7 @@ DWORD WINAPI Connection_TCP::CloseThreadProc(void* connection)
 void Connection_TCP::RunCloseThread()
 {
     const DWORD period = m_period.Get(Owner().GetPrinterName());
-    if (period == 0)
-    {
-        CloseNow();
-        return;
-    }
-    const HANDLE events[] = {m_reuse.get(), m_disconnect.get()};
-    const DWORD woken = ::WaitForMultipleObjects(2, events, FALSE, period);
-    if (woken == WAIT_TIMEOUT || woken == WAIT_OBJECT_0 + 1)
+    if (period == 0 || CloseThread::WaitOutPeriod(period, m_reuse.get(), m_disconnect.get()))
         CloseNow();
 }
 
