@@ -30,11 +30,6 @@ public:
         m_size = size;
         m_freeSpace = freeSpace;
     }
-    void SetFreeSpace(int32_t freeSpace)
-    {
-        OScopedLock lock(m_lock);
-        m_freeSpace = freeSpace;
-    }
     // What a block that went out takes up until the printer reports again; the room never counts
     // below none.
     void ReduceFreeSpace(uint32_t bytes)

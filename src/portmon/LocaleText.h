@@ -44,7 +44,6 @@ public:
     OString GetString(uint32_t messageId) const;
 
     const OString& GetModulePath() const noexcept { return m_modulePath; }
-    DWORD GetContext() const noexcept { return m_context; }
 
 private:
     void LoadFunctionPointers(const std::shared_ptr<OEventLog>& log);

@@ -10,15 +10,6 @@
 class PageState
 {
 public:
-    // What "/page" sets; a quantity other than 0 also leaves a page end to be closed.
-    void MarkPage(int32_t quantity, uint32_t pitch) noexcept
-    {
-        m_markup = true;
-        m_quantity = quantity;
-        m_pitch = pitch;
-        if (quantity != 0)
-            m_pageEnd = true;
-    }
     void Clear() noexcept
     {
         m_markup = false;

@@ -26,7 +26,7 @@ PortContext::PortContext(const OString& portName)
     , m_log(MakePrinterPortEventLog(portName))
     , m_statusWindowLog(MakeOEventLog(OString(EventLogSource::StatusWindow)))
 {
-    m_development.Read();
+    ReadDevelopmentOptions();
     m_statusMonitor.SetPort(this);
     m_printDocument.SetDefaultHandler(&PortContext::HandleOutput, this);
     RegisterZARPHandlers(&m_printDocument);

@@ -52,8 +52,6 @@ class OEventLog;
 class PrinterPortEventLog;
 class Printer;
 
-// Who opens a document on the port: the spooler for a job, or the status poll for its own
-// bracket around a status request, which must leave the job's document state alone.
 // Whether setting the protocol module up waits for a module call under way on another thread.
 enum class ProtocolSetUpWait
 {
@@ -61,6 +59,8 @@ enum class ProtocolSetUpWait
     SkipWhenBusy,
 };
 
+// Who opens a document on the port: the spooler for a job, or the status poll for its own
+// bracket around a status request, which must leave the job's document state alone.
 enum class DocumentOrigin
 {
     Spooler,
@@ -113,7 +113,7 @@ public:
     // "Status/Status Monitoring Mode" is not 0; read afresh each time.
     bool IsMonitoringOn();
 
-    DevelopmentOptions& GetDevelopmentOptions() noexcept { return m_development; }
+    const DevelopmentOptions& GetDevelopmentOptions() const noexcept { return m_development; }
     void ReadDevelopmentOptions() { m_development.Read(); }
     void LogApiCall(const char* traceName) { m_development.LogApiCall(traceName); }
     void SaveReadData(const void* data, DWORD size) { m_development.SaveReadData(data, size); }
@@ -139,7 +139,6 @@ public:
     Connection* GetStatusConnection() const noexcept { return m_statusConnection; }
     // A port without a connection counts as not of a network kind.
     bool IsNetworkConnection() const noexcept;
-    bool HasThirdPartyPrinterAccess() const noexcept { return m_thirdPartyPrinterAccess; }
 
     // What the connection asks of its port.
     bool IsJobCancelled() override { return m_cancelCheck.IsCancelled(); }
@@ -153,7 +152,6 @@ public:
     // ---------------------------------------------------
 
     DWORD GetJobId() const noexcept override { return m_jobId; }
-    JobCancelCheck& GetJobCancelCheck() noexcept { return m_cancelCheck; }
     // Held around starting and ending documents and jobs, and by the status poll.
     OCriticalSection& GetPortLock() noexcept { return m_portLock; }
 

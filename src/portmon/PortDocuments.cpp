@@ -123,7 +123,7 @@ void PortContext::StartJob()
         InitializeCustomPrinterInterface();
     RefreshDriverSettings(false);
     VerifyStatusSupport();
-    m_development.Read();
+    ReadDevelopmentOptions();
     m_page.ClearMarkup();
     PrepareCaptureAndLogs();
     LoadOdometer();

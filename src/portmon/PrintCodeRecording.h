@@ -99,7 +99,6 @@ public:
     void SetFileBaseName(const OString& documentName);
 
     const OString& GetFolder() const noexcept { return m_folder; }
-    const OString& GetBaseName() const noexcept { return m_baseName; }
     const RecordFNList& GetRemembered() const noexcept { return m_remembered; }
 
 private:

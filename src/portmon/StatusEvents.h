@@ -29,7 +29,6 @@ public:
     // For the status-monitor thread's waits.
     HANDLE StatusWanted() const noexcept { return m_statusWanted.get(); }
     HANDLE QueryWork() const noexcept { return m_queryWork.get(); }
-    HANDLE StatusPublished() const noexcept { return m_statusPublished.get(); }
 
 private:
     static HANDLE MakeEvent() noexcept { return ::CreateEventW(nullptr, FALSE, FALSE, nullptr); }

@@ -23,11 +23,9 @@ public:
 
     void Handle(const OException& e) override;
 
-    // Attaches the port: its log and the context whose job id decides whether to report.
+    // Attaches the port: its log, the context whose job id decides whether to report, and the
+    // status callback, which is recorded with the port and never called by the frame.
     void AttachPort(PortContext& context);
-    // Recorded with the port; the frame never calls it.
-    void SetStatusCallback(StatusCallback callback) noexcept { m_statusCallback = callback; }
-    PortContext* GetContext() const noexcept { return m_context; }
 
     // The job id of the last report with a port: 0xFFFFFFFF until the first.
     static uint32_t GetLastReportedJobId();

@@ -258,10 +258,7 @@ void PrinterInfo::ReadPrinterRecord(const Printer& printer)
     m_driverName = SpoolerText(record->pDriverName);
     m_comment = SpoolerText(record->pComment);
     m_location = SpoolerText(record->pLocation);
-    m_separatorFile = SpoolerText(record->pSepFile);
     m_printProcessor = SpoolerText(record->pPrintProcessor);
-    m_datatype = SpoolerText(record->pDatatype);
-    m_parameters = SpoolerText(record->pParameters);
     m_attributes = record->Attributes;
     m_devMode.clear();
     if (const DEVMODEW* devMode = record->pDevMode)
@@ -328,9 +325,6 @@ void PrinterInfo::ReadDriverRecord(const Printer& printer)
     m_configFile = RightOfLastBackslash(SpoolerText(driver->pConfigFile));
     m_helpFile = RightOfLastBackslash(SpoolerText(driver->pHelpFile));
     m_monitorName = SpoolerText(driver->pMonitorName);
-    m_defaultDatatype = SpoolerText(driver->pDefaultDataType);
-    m_driverDate = driver->ftDriverDate;
-    m_driverVersionNumber = driver->dwlDriverVersion;
     m_manufacturer = SpoolerText(driver->pszMfgName);
     m_hardwareId = SpoolerText(driver->pszHardwareID);
     m_provider = SpoolerText(driver->pszProvider);

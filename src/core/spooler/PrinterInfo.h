@@ -44,10 +44,7 @@ public:
     const OString& GetLocation() const { return m_location; }
     // The printer's DEVMODEW, dmSize + dmDriverExtra bytes; null when it has none.
     const DEVMODEW* GetDevMode() const;
-    const OString& GetSeparatorFile() const { return m_separatorFile; }
     const OString& GetPrintProcessor() const { return m_printProcessor; }
-    const OString& GetDatatype() const { return m_datatype; }
-    const OString& GetParameters() const { return m_parameters; }
     DWORD GetAttributes() const { return m_attributes; }
     bool IsBidi() const { return (m_attributes & kPrinterAttributeBidi) != 0; }
 
@@ -61,9 +58,6 @@ public:
     const OString& GetHelpFile() const { return m_helpFile; }
     const std::vector<OString>& GetDependentFiles() const { return m_dependentFiles; }
     const OString& GetMonitorName() const { return m_monitorName; }
-    const OString& GetDefaultDatatype() const { return m_defaultDatatype; }
-    FILETIME GetDriverDate() const { return m_driverDate; }
-    uint64_t GetDriverVersionNumber() const { return m_driverVersionNumber; }
     const OString& GetManufacturer() const { return m_manufacturer; }
     const OString& GetHardwareId() const { return m_hardwareId; }
     const OString& GetProvider() const { return m_provider; }
@@ -74,8 +68,6 @@ public:
     bool IsTerminalSession() const { return m_terminalSession; }
     const OString& GetLocalPrinterName() const { return m_localPrinterName; }
     const OString& GetDriverPackagePath() const { return m_driverPackagePath; }
-    const OString& GetConfigModuleName() const { return m_configModuleName; }
-    const OString& GetPrintModuleName() const { return m_printModuleName; }
     bool IsLegacy() const { return m_legacy; }
     bool IsDriverRead() const { return m_driverRead; }
     // Tick of the last successful read of the printer record; 0 before.
@@ -97,10 +89,7 @@ private:
     OString m_comment;
     OString m_location;
     std::vector<BYTE> m_devMode;
-    OString m_separatorFile;
     OString m_printProcessor;
-    OString m_datatype;
-    OString m_parameters;
     DWORD m_attributes = 0;
     DWORD m_driverVersion = 0;
     OString m_environment;
@@ -111,9 +100,6 @@ private:
     OString m_helpFile;
     std::vector<OString> m_dependentFiles;
     OString m_monitorName;
-    OString m_defaultDatatype;
-    FILETIME m_driverDate{};
-    uint64_t m_driverVersionNumber = 0;
     OString m_manufacturer;
     OString m_hardwareId;
     OString m_provider;
