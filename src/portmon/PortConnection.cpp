@@ -54,9 +54,7 @@ bool PortContext::QueryHostPort(DWORD controlCode, const void* in, DWORD inSize,
 {
     if (!m_host.HasHandle())
         return false;
-    return CallForeignCode([&] {
-        return SendHostControl(m_host, controlCode, nullptr, in, inSize, out, outSize, nullptr);
-    });
+    return SendHostControl(m_host, controlCode, nullptr, in, inSize, out, outSize, nullptr);
 }
 
 void PortContext::InitializeConnection()

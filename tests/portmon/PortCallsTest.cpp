@@ -5,6 +5,9 @@
 #include "interface/VuzOvuInterface.h"
 #include "portmon/FakeHostPort.h"
 #include "portmon/PortContext.h"
+#include "portmon/connection/Connection.h"
+
+#include "support/TestModule.h"
 
 #include <gtest/gtest.h>
 
@@ -84,6 +87,30 @@ TEST_F(PortCallsTest, ReadEntryPointDecidesTheStatusThreadAndCloseEndsIt)
         EXPECT_EQ(PortContext::FindInListByPortName(OString("THREAD:")), nullptr);
     }
     EXPECT_EQ(FakeHostPort::closes, 2);
+}
+
+TEST_F(PortCallsTest, FaultInTheHostsWriteFailsTheCallAndLeavesTheConnectionFree)
+{
+    // The host's write as another compiler leaves it, without unwind tables to walk out of.
+    const testsupport::LoadedModule fixture(L"DriverModuleFixture.dll");
+    MONITOR2 table = FakeHostPort::Table(false);
+    table.pfnWritePort = fixture.Export<decltype(table.pfnWritePort)>("FixtureFaultingWritePort");
+    ASSERT_NE(table.pfnWritePort, nullptr);
+    HANDLE port = nullptr;
+    ASSERT_TRUE(PMIE_OpenPortEx(nullptr, nullptr, const_cast<wchar_t*>(L"FAULTYHOST:"),
+                                const_cast<wchar_t*>(L"No Such Printer"), &port, &table));
+
+    BYTE label[] = {'l', 'a', 'b', 'e', 'l'};
+    DWORD written = 0;
+    EXPECT_FALSE(PMIE_WritePort(port, label, sizeof label, &written));
+    const auto context = PortContext::FromHandle(port);
+    ASSERT_NE(context, nullptr);
+    Connection* connection = context->GetConnection();
+    ASSERT_NE(connection, nullptr);
+    // The next write and the status poll would wait for ever behind a semaphore left taken.
+    EXPECT_TRUE(connection->TryAcquire());
+    connection->Release();
+    EXPECT_TRUE(PMIE_ClosePort(port));
 }
 
 TEST_F(PortCallsTest, HandleOfNoOpenPortFailsEveryCall)

@@ -1,5 +1,6 @@
 #include "portmon/connection/Connection.h"
 
+#include "core/diag/FaultGuard.h"
 #include "core/strings/ByteBuffer.h"
 #include "portmon/connection/ConnectionOwner.h"
 
@@ -82,7 +83,9 @@ bool Connection::StartDoc(DWORD jobId, DWORD level, BYTE* docInfo)
     OString printerName = Owner().GetPrinterName();
     // The host's table takes a writable text; it only reads it.
     wchar_t* name = const_cast<wchar_t*>(printerName.GetWideText());
-    return host.startDocPort(host.handle, name, jobId, level, docInfo) != FALSE;
+    return CallForeignCode([&] {
+               return host.startDocPort(host.handle, name, jobId, level, docInfo);
+           }) != FALSE;
 }
 
 bool Connection::EndDoc()
@@ -90,7 +93,7 @@ bool Connection::EndDoc()
     const HostPort& host = Owner().GetHostPort();
     if (host.endDocPort == nullptr)
         return true;
-    return host.endDocPort(host.handle) != FALSE;
+    return CallForeignCode([&] { return host.endDocPort(host.handle); }) != FALSE;
 }
 
 bool Connection::Write(const BYTE* buffer, DWORD size, DWORD* written)
@@ -98,7 +101,11 @@ bool Connection::Write(const BYTE* buffer, DWORD size, DWORD* written)
     const HostPort& host = Owner().GetHostPort();
     if (!host.HasHandle() || host.writePort == nullptr)
         return false;
-    return host.writePort(host.handle, const_cast<BYTE*>(buffer), size, written) != FALSE;
+    // The host's entry points are another module's code: a fault in one leaves from the call
+    // itself, so that the semaphore that the caller holds around it is released on the way out.
+    return CallForeignCode([&] {
+               return host.writePort(host.handle, const_cast<BYTE*>(buffer), size, written);
+           }) != FALSE;
 }
 
 bool Connection::Read(BYTE* buffer, DWORD size, DWORD* read)
@@ -106,7 +113,7 @@ bool Connection::Read(BYTE* buffer, DWORD size, DWORD* read)
     const HostPort& host = Owner().GetHostPort();
     if (!host.HasHandle() || host.readPort == nullptr)
         return false;
-    return host.readPort(host.handle, buffer, size, read) != FALSE;
+    return CallForeignCode([&] { return host.readPort(host.handle, buffer, size, read); }) != FALSE;
 }
 
 bool Connection::SetTimeouts(const COMMTIMEOUTS& timeouts)
@@ -118,7 +125,8 @@ bool Connection::SetTimeouts(const COMMTIMEOUTS& timeouts)
     if (SameTimeouts(timeouts, m_timeouts) || AllZero(timeouts))
         return true;
     m_timeouts = timeouts;
-    return host.setPortTimeOuts(host.handle, &m_timeouts, 0) != FALSE;
+    return CallForeignCode([&] { return host.setPortTimeOuts(host.handle, &m_timeouts, 0); }) !=
+           FALSE;
 }
 
 uint32_t Connection::Query(uint32_t code, const void* in, void* out, uint32_t outSize)

@@ -2,6 +2,7 @@
 // class drivers), which the host passes on through its get-printer-data entry point.
 #pragma once
 
+#include "core/diag/FaultGuard.h"
 #include "portmon/HostPort.h"
 
 #include <windows.h>
@@ -14,8 +15,10 @@ inline bool SendHostControl(const HostPort& host, DWORD controlCode, const wchar
     if (host.getPrinterDataFromPort == nullptr)
         return false;
     DWORD ignored = 0;
-    return host.getPrinterDataFromPort(host.handle, controlCode, const_cast<wchar_t*>(valueName),
-                                       static_cast<wchar_t*>(const_cast<void*>(in)), inSize,
-                                       static_cast<wchar_t*>(out), outSize,
-                                       returned != nullptr ? returned : &ignored) != FALSE;
+    return CallForeignCode([&] {
+               return host.getPrinterDataFromPort(
+                   host.handle, controlCode, const_cast<wchar_t*>(valueName),
+                   static_cast<wchar_t*>(const_cast<void*>(in)), inSize, static_cast<wchar_t*>(out),
+                   outSize, returned != nullptr ? returned : &ignored);
+           }) != FALSE;
 }
