@@ -12,7 +12,7 @@
 namespace
 {
 
-// No particular job: the XML describes every job the port knows, a cancel purges the queue.
+// No particular job: a cancel purges the queue, and the XML finds no record to describe.
 constexpr DWORD AnyJob = static_cast<DWORD>(-1);
 
 enum class JobAction
