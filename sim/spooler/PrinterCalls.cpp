@@ -107,11 +107,30 @@ BOOL WritePrinters(std::span<Printer* const> printers, DWORD level, BYTE* buffer
 }
 
 // What a level-2 record changes; the name stays, as renaming is not needed here.
+// A new name in a level 2 record renames the printer, as on Windows: its printer data move to
+// the key of the new name, and its handles and jobs stay with it.
+BOOL Rename(Printer& printer, const wchar_t* name)
+{
+    if (name == nullptr || printer.name == name)
+        return TRUE;
+    if (*name == L'\0')
+        return Fail(ERROR_INVALID_PRINTER_NAME);
+    const Printer* holder = Spooler::Instance().FindPrinter(name);
+    if (holder != nullptr && holder->serial != printer.serial)
+        return Fail(ERROR_PRINTER_ALREADY_EXISTS);
+    if (!MovePrinterKey(printer.name, name))
+        return Fail(ERROR_CANTWRITE);
+    printer.name = name;
+    return TRUE;
+}
+
 BOOL ApplyLevel2(Printer& printer, const PRINTER_INFO_2W& record)
 {
     Spooler& spooler = Spooler::Instance();
     if (record.pDriverName != nullptr && spooler.FindDriver(record.pDriverName) == nullptr)
         return Fail(ERROR_UNKNOWN_PRINTER_DRIVER);
+    if (!Rename(printer, record.pPrinterName))
+        return FALSE;
     if (record.pDriverName != nullptr)
         printer.driver = record.pDriverName;
     if (record.pPortName != nullptr)

@@ -44,6 +44,25 @@ void RemovePrinterKey(const std::wstring& printerName)
     ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, PrinterKeyPath(printerName).c_str());
 }
 
+bool MovePrinterKey(const std::wstring& oldName, const std::wstring& newName)
+{
+    RemovePrinterKey(newName);
+    HKEY source = nullptr;
+    if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, PrinterKeyPath(oldName).c_str(), 0, KEY_READ,
+                        &source) != ERROR_SUCCESS)
+        return false;
+    const UniqueRegKey from(source);
+    HKEY target = nullptr;
+    if (::RegCreateKeyExW(HKEY_LOCAL_MACHINE, PrinterKeyPath(newName).c_str(), 0, nullptr, 0,
+                          KEY_ALL_ACCESS, nullptr, &target, nullptr) != ERROR_SUCCESS)
+        return false;
+    const UniqueRegKey to(target);
+    if (::RegCopyTreeW(from.get(), nullptr, to.get()) != ERROR_SUCCESS)
+        return false;
+    RemovePrinterKey(oldName);
+    return true;
+}
+
 UniqueRegKey OpenDataKey(const std::wstring& printerName, const wchar_t* keyName, bool create)
 {
     const std::wstring path = DataKeyPath(printerName, keyName);

@@ -17,6 +17,8 @@ std::wstring PrinterKeyPath(const std::wstring& printerName);
 // A new printer starts without data, whatever an earlier printer of its name left.
 void RecreatePrinterKey(const std::wstring& printerName);
 void RemovePrinterKey(const std::wstring& printerName);
+// A renamed printer keeps its data under its new name.
+bool MovePrinterKey(const std::wstring& oldName, const std::wstring& newName);
 
 // The printer's PrinterDriverData key, or the subkey that an Ex call names.
 UniqueRegKey OpenDataKey(const std::wstring& printerName, const wchar_t* keyName, bool create);

@@ -155,4 +155,20 @@ bool TestPrinters::Share(const OString& name, const wchar_t* shareName)
     });
 }
 
+bool TestPrinters::Rename(const OString& name, const OString& newName)
+{
+    const bool renamed = ChangeRecord(name, [&](PRINTER_INFO_2W& record) {
+        record.pPrinterName = const_cast<wchar_t*>(newName.GetWideText());
+    });
+    if (renamed)
+    {
+        for (OString& kept : m_names)
+        {
+            if (kept.Compare(name) == 0)
+                kept = newName;
+        }
+    }
+    return renamed;
+}
+
 } // namespace testsupport

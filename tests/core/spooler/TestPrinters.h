@@ -45,6 +45,8 @@ public:
     static bool SetComment(const OString& name, const wchar_t* comment);
     // Shares the printer under the share name.
     static bool Share(const OString& name, const wchar_t* shareName);
+    // Renames one of these printers, which stays theirs to delete.
+    bool Rename(const OString& name, const OString& newName);
 
 private:
     std::vector<OString> m_names;
