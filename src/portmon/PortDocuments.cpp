@@ -15,8 +15,11 @@
 
 bool PortContext::StartDocPort(const OString& printerName, DWORD jobId, DWORD level, BYTE* docInfo)
 {
-    InitializeConnection();
+    // The name first: a printer renamed since the port opened would otherwise hold the first job
+    // waiting for the driver data of a printer that no longer exists, and give the connection
+    // that printer's settings.
     ChangePrinterName(printerName);
+    InitializeConnection();
     OScopedLock lock(m_portLock);
     const bool started = StartDocW(jobId, level, docInfo);
     m_statusMonitor.SetResetPending(!started);

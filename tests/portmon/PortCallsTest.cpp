@@ -2,6 +2,7 @@
 // program, whose clock the tests own: a port whose printer does not exist gives up waiting for
 // it at once.
 #include "core/log/EventLogFixture.h"
+#include "core/spooler/TestPrinters.h"
 #include "interface/VuzOvuInterface.h"
 #include "portmon/FakeHostPort.h"
 #include "portmon/PortContext.h"
@@ -12,6 +13,8 @@
 #include <gtest/gtest.h>
 
 using testsupport::FakeHostPort;
+using testsupport::TestDrivers;
+using testsupport::TestPrinters;
 
 namespace
 {
@@ -163,4 +166,43 @@ TEST_F(PortCallsTest, CloseEndsTheHostDocumentsStillOpen)
         PMIE_StartDocPort(port, const_cast<wchar_t*>(L"No Such Printer"), 0x21, 1, nullptr));
     EXPECT_TRUE(PMIE_ClosePort(port));
     EXPECT_EQ(FakeHostPort::endDocs, 2);
+}
+
+namespace
+{
+
+class RenamedPrinterPortCallsTest : public PortCallsTest
+{
+protected:
+    static void SetUpTestSuite() { TestDrivers::Install(); }
+    static void TearDownTestSuite() { TestDrivers::Remove(); }
+};
+
+} // namespace
+
+TEST_F(RenamedPrinterPortCallsTest, TheFirstDocumentAfterARenameIsMadeForTheNewName)
+{
+    // The port was opened for a printer that the spooler renamed before the first job: the
+    // connection is made for the name that the job brings, whose driver data are in place,
+    // instead of waiting for the data of a printer that no longer exists.
+    TestPrinters printers;
+    const OString before = printers.Add(L"Before Rename", L"RENAMED:");
+    const OString after(testsupport::UniqueName(L"After Rename").c_str());
+    ASSERT_TRUE(printers.Rename(before, after));
+    const BYTE initialised = 1;
+    ASSERT_EQ(::SetPrinterDataW(TestPrinters::OpenForAdministration(after).Handle(),
+                                const_cast<wchar_t*>(L"Driver Data Initialized"), REG_BINARY,
+                                const_cast<BYTE*>(&initialised), 1),
+              static_cast<DWORD>(ERROR_SUCCESS));
+    MONITOR2 table = FakeHostPort::Table(false);
+    HANDLE port = nullptr;
+    ASSERT_TRUE(PMIE_OpenPortEx(nullptr, nullptr, const_cast<wchar_t*>(L"RENAMED:"),
+                                const_cast<wchar_t*>(before.GetWideText()), &port, &table));
+
+    const uint64_t start = m_clock.ticks;
+    ASSERT_TRUE(PMIE_StartDocPort(port, const_cast<wchar_t*>(after.GetWideText()), 0, 1, nullptr));
+    EXPECT_EQ(m_clock.ticks - start, 0u) << "the port waited for the old printer";
+    EXPECT_EQ(PortContext::FindInListByPortName(OString("RENAMED:"))->GetPrinterName(), after);
+    EXPECT_TRUE(PMIE_EndDocPort(port));
+    EXPECT_TRUE(PMIE_ClosePort(port));
 }
