@@ -1,7 +1,8 @@
 // A label printer's raw TCP port on loopback: it listens on 127.0.0.1 on a port the system
 // picks, serves one connection at a time, and records every byte it receives, per connection
 // and in total. A test can make it stop reading (with a small receive buffer the sender's
-// socket then fills), refuse connections, close its side, and answer with bytes of its own.
+// socket then fills), refuse connections, close or reset its side, also in the middle of a job,
+// and answer with bytes of its own.
 // Status requests and queries among the bytes are answered by its engine (SimPrinterEngine)
 // and are not recorded as print data.
 #pragma once
@@ -42,6 +43,16 @@ public:
     bool Listen();
     // Closes the printer's side of the connection it serves.
     void CloseConnection();
+    enum class Drop
+    {
+        Close, // what the printer has not read is lost with the connection
+        Reset, // an abortive close: the sender learns at once
+    };
+    // Drops the connection being served, or the next one, once it has brought count more bytes
+    // of print data; what the printer read up to then is recorded as printed. kNever disarms.
+    static constexpr size_t kNever = ~size_t{0};
+    void DropAfter(size_t count, Drop how);
+    size_t Drops() const;
     // Sent on the connection being served, or on the next one.
     void Send(const std::vector<BYTE>& bytes);
 
@@ -80,6 +91,7 @@ private:
     void Serve();
     void AcceptOne();
     void ReadAvailable();
+    void DropWhenDue(size_t received);
     void SendPending();
     void DropConnection(bool bySender);
     void Wake() const { ::SetEvent(m_wake.get()); }
@@ -97,6 +109,9 @@ private:
     bool m_stopping = false;
     bool m_closeWanted = false;
     bool m_refuseWanted = false;
+    size_t m_dropAfter = kNever;
+    Drop m_dropHow = Drop::Close;
+    size_t m_drops = 0;
     std::vector<BYTE> m_toSend;
     std::vector<std::vector<BYTE>> m_received;
     size_t m_closedBySender = 0;
