@@ -19,8 +19,9 @@ namespace testsupport
 class PackagedPrinter
 {
 public:
-    explicit PackagedPrinter(const wchar_t* name, const std::wstring& driver = TestDrivers::Plain())
-        : m_name(m_printers.Add(name, L"LPT1:", driver))
+    explicit PackagedPrinter(const wchar_t* name, const std::wstring& driver = TestDrivers::Plain(),
+                             const wchar_t* port = L"LPT1:")
+        : m_name(m_printers.Add(name, port, driver))
     {
         RegisterDriverPackage();
     }
@@ -47,6 +48,13 @@ public:
     }
 
     const OString& Name() const noexcept { return m_name; }
+    bool Rename(const OString& newName)
+    {
+        if (!m_printers.Rename(m_name, newName))
+            return false;
+        m_name = newName;
+        return true;
+    }
     std::wstring ModulePath(const wchar_t* name) const { return m_folder.Path(name); }
 
 private:
