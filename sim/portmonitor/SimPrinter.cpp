@@ -123,21 +123,15 @@ bool SimPrinter::Listen()
     return true;
 }
 
-void SimPrinter::CloseConnection()
+void SimPrinter::CloseConnection(Drop how)
 {
     {
         const Lock lock(m_lock);
         m_closeWanted = true;
+        m_closeHow = how;
     }
     Wake();
     WaitUntil([this] { return !m_closeWanted; }, kCommandTimeoutMs);
-}
-
-void SimPrinter::DropAfter(size_t count, Drop how)
-{
-    const Lock lock(m_lock);
-    m_dropAfter = count;
-    m_dropHow = how;
 }
 
 size_t SimPrinter::Drops() const
@@ -249,6 +243,16 @@ void SimPrinter::Serve()
         }
         if (m_closeWanted)
         {
+            if (m_connection != INVALID_SOCKET)
+            {
+                ++m_drops;
+                if (m_closeHow == Drop::Reset)
+                {
+                    const linger abortive{1, 0};
+                    ::setsockopt(m_connection, SOL_SOCKET, SO_LINGER,
+                                 reinterpret_cast<const char*>(&abortive), sizeof(abortive));
+                }
+            }
             DropConnection(false);
             m_closeWanted = false;
         }
@@ -288,36 +292,14 @@ void SimPrinter::ReadAvailable()
         const int count = ::recv(m_connection, chunk, sizeof(chunk), 0);
         if (count > 0)
         {
-            const size_t before = m_received.back().size();
             m_engine.Receive(reinterpret_cast<const BYTE*>(chunk), static_cast<size_t>(count),
                              m_received.back());
-            DropWhenDue(m_received.back().size() - before);
             continue;
         }
         if (count == 0 || ::WSAGetLastError() != WSAEWOULDBLOCK)
             DropConnection(true);
         return;
     }
-}
-
-void SimPrinter::DropWhenDue(size_t received)
-{
-    if (m_dropAfter == kNever)
-        return;
-    if (received < m_dropAfter)
-    {
-        m_dropAfter -= received;
-        return;
-    }
-    if (m_dropHow == Drop::Reset)
-    {
-        const linger abortive{1, 0};
-        ::setsockopt(m_connection, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&abortive),
-                     sizeof(abortive));
-    }
-    m_dropAfter = kNever;
-    ++m_drops;
-    DropConnection(false);
 }
 
 void SimPrinter::SendPending()

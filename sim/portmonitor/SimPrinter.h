@@ -1,8 +1,8 @@
 // A label printer's raw TCP port on loopback: it listens on 127.0.0.1 on a port the system
 // picks, serves one connection at a time, and records every byte it receives, per connection
 // and in total. A test can make it stop reading (with a small receive buffer the sender's
-// socket then fills), refuse connections, close or reset its side, also in the middle of a job,
-// and answer with bytes of its own.
+// socket then fills), refuse connections, close or reset its side, and answer with bytes of its
+// own.
 // Status requests and queries among the bytes are answered by its engine (SimPrinterEngine)
 // and are not recorded as print data.
 #pragma once
@@ -41,17 +41,14 @@ public:
     // Stops listening: connecting is refused until Listen.
     void Refuse();
     bool Listen();
-    // Closes the printer's side of the connection it serves.
-    void CloseConnection();
     enum class Drop
     {
         Close, // what the printer has not read is lost with the connection
-        Reset, // an abortive close: the sender learns at once
+        Reset, // an abortive close
     };
-    // Drops the connection being served, or the next one, once it has brought count more bytes
-    // of print data; what the printer read up to then is recorded as printed. kNever disarms.
-    static constexpr size_t kNever = ~size_t{0};
-    void DropAfter(size_t count, Drop how);
+    // Closes the printer's side of the connection it serves; what it read until then is
+    // recorded as printed.
+    void CloseConnection(Drop how = Drop::Close);
     size_t Drops() const;
     // Sent on the connection being served, or on the next one.
     void Send(const std::vector<BYTE>& bytes);
@@ -91,7 +88,6 @@ private:
     void Serve();
     void AcceptOne();
     void ReadAvailable();
-    void DropWhenDue(size_t received);
     void SendPending();
     void DropConnection(bool bySender);
     void Wake() const { ::SetEvent(m_wake.get()); }
@@ -109,8 +105,7 @@ private:
     bool m_stopping = false;
     bool m_closeWanted = false;
     bool m_refuseWanted = false;
-    size_t m_dropAfter = kNever;
-    Drop m_dropHow = Drop::Close;
+    Drop m_closeHow = Drop::Close;
     size_t m_drops = 0;
     std::vector<BYTE> m_toSend;
     std::vector<std::vector<BYTE>> m_received;

@@ -53,15 +53,15 @@ using testsupport::WebExports;
 namespace
 {
 
-constexpr int kPrinters = 4; // the even ones are watched
+constexpr int kPrinters = 4; // the even ones are watched: polled when needed, and always
 constexpr int kWebThreads = 3;
 constexpr wchar_t kConfigModule[] = L"Tarnvik_ConfigModule_TST.dll";
 // The status module watches TCP/IP ports (capability word 1, bit 3) and paces nothing.
 constexpr wchar_t kMonitorVariable[] = L"TARNVIK_CONFIG_MONITOR";
 constexpr wchar_t kWatchesTcp[] = L"version=2 caps1=0x8 caps0=0";
-// A drop leaves at least this much of the job unsent, more than the sockets on both sides hold,
-// so that the port must notice it; a printer that drops a connection after it was handed the
-// whole job loses the job's end where no sender can see it.
+// A printer drops its connection while at least this much of the job is still to come from the
+// spooler, so that the port must notice it at a later send. A printer that drops it once the
+// port has handed the job's end to the socket loses that end where the port cannot see it.
 constexpr size_t kDropMargin = size_t{512} * 1024;
 // A lock makes its wait event at its first contention and keeps it for the life of the process,
 // and the first contention of a lock that lives that long may come in any round; a handle lost
@@ -299,6 +299,10 @@ public:
                 at += label->second.text.size();
                 if (at == data.size())
                     break;
+                const auto next = m_labels.find(number + 1);
+                if (at + 1 == data.size() && data[at] == '~' && next != m_labels.end() &&
+                    !next->second.mustArrive)
+                    break; // the first byte of the next label, cut there
                 if (data.compare(at, 2, "~L") != 0)
                 {
                     ADD_FAILURE() << "connection " << c << " at " << at
@@ -457,14 +461,13 @@ private:
         std::vector<uint32_t> numbers;
         const std::string stream =
             m_printer.book.NewJob(m_random, cut ? 2 * kDropMargin : 1024, numbers);
+        Cut drop;
         if (cut)
         {
-            const size_t at = std::uniform_int_distribution<size_t>(1, kDropMargin)(m_random);
-            m_printer.label.DropAfter(at, Chance(2) ? sim::SimPrinter::Drop::Reset
-                                                    : sim::SimPrinter::Drop::Close);
+            drop.at = std::uniform_int_distribution<size_t>(1, stream.size() - kDropMargin)(m_random);
+            drop.how = Chance(2) ? sim::SimPrinter::Drop::Reset : sim::SimPrinter::Drop::Close;
         }
-        const bool restarted = PrintTry(stream);
-        m_printer.label.DropAfter(sim::SimPrinter::kNever, sim::SimPrinter::Drop::Close);
+        const bool restarted = PrintTry(stream, drop);
         if (!restarted)
             return;
         // The spooler prints the job again from its start; here as a job of its own.
@@ -472,12 +475,19 @@ private:
         m_printer.restarts++;
         numbers.clear();
         const std::string again = m_printer.book.NewJob(m_random, stream.size(), numbers);
-        EXPECT_FALSE(PrintTry(again)) << "a try without a drop was restarted";
+        EXPECT_FALSE(PrintTry(again, Cut{})) << "a try without a drop was restarted";
     }
+
+    // Where the printer drops the connection: before the piece that begins there or behind it.
+    struct Cut
+    {
+        size_t at = std::string::npos;
+        sim::SimPrinter::Drop how = sim::SimPrinter::Drop::Close;
+    };
 
     // One document, its data offered in pieces cut anywhere; after FALSE the same piece comes
     // again, unless the port asked the spooler to restart the job. Returns whether it did.
-    bool PrintTry(const std::string& stream)
+    bool PrintTry(const std::string& stream, Cut drop)
     {
         const OString name = m_printer.Name();
         const Printer spooler = testsupport::TestPrinters::OpenForAdministration(name);
@@ -498,6 +508,11 @@ private:
             if (!again)
                 cut = std::uniform_int_distribution<size_t>(
                     1, std::min(maxCut, stream.size() - position))(m_random);
+            if (position >= drop.at)
+            {
+                m_printer.label.CloseConnection(drop.how);
+                drop.at = std::string::npos;
+            }
             DWORD written = 0xDEADBEEF;
             auto* bytes = reinterpret_cast<BYTE*>(const_cast<char*>(stream.data() + position));
             const BOOL ok = Watched(m_slot, "PMIE_WritePort", [&] {
