@@ -2,11 +2,13 @@
 // use in its heaps, and the kind and name of a handle for the report of one left open.
 #pragma once
 
+#include "core/base/UniqueHandle.h"
+
 #include <windows.h>
+
+// After windows.h, whose types they use.
 #include <tlhelp32.h>
 #include <winternl.h>
-
-#include "core/base/UniqueHandle.h"
 
 #include <cstdint>
 #include <string>
@@ -52,9 +54,9 @@ inline std::wstring DescribeHandle(uintptr_t value)
             query(reinterpret_cast<HANDLE>(value), infoClass, buffer, sizeof(buffer), &length) != 0)
             continue;
         const auto* name = reinterpret_cast<const UNICODE_STRING*>(buffer);
-        text += (text.empty() ? L"" : L" ") +
-                std::wstring(name->Buffer != nullptr ? name->Buffer : L"",
-                             name->Length / sizeof(wchar_t));
+        text +=
+            (text.empty() ? L"" : L" ") + std::wstring(name->Buffer != nullptr ? name->Buffer : L"",
+                                                       name->Length / sizeof(wchar_t));
     }
     return text;
 }

@@ -16,8 +16,8 @@
 #include "core/sync/OCriticalSection.h"
 #include "core/sync/OSynchronizer.h"
 #include "portmon/PackagedPrinter.h"
-#include "support/SpooledJob.h"
 #include "support/ProcessCounts.h"
+#include "support/SpooledJob.h"
 #include "support/TcpPortSettings.h"
 #include "support/TestModule.h"
 #include "support/WebServerCalls.h"
@@ -42,8 +42,8 @@ using testsupport::FirstSeed;
 using testsupport::HttpAnswer;
 using testsupport::LoadedModule;
 using testsupport::Measure;
-using testsupport::ProcessCounts;
 using testsupport::PackagedPrinter;
+using testsupport::ProcessCounts;
 using testsupport::TcpPortAddress;
 using testsupport::TcpPortSettings;
 using testsupport::TestDrivers;
@@ -219,7 +219,8 @@ public:
     // A job of labels, some of them in ZARP elements that hand their text to the printer.
     std::string NewJob(std::mt19937& random, size_t minBytes, std::vector<uint32_t>& numbers)
     {
-        static constexpr char Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123";
+        static constexpr char Alphabet[] =
+            "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123";
         std::string stream;
         size_t bytes = 0;
         do
@@ -280,15 +281,17 @@ public:
                 const uint32_t number =
                     static_cast<uint32_t>(std::strtoul(data.c_str() + at + 2, nullptr, 10));
                 const auto label = m_labels.find(number);
-                const bool whole = label != m_labels.end() &&
-                                   data.compare(at, label->second.text.size(), label->second.text) == 0;
+                const bool whole =
+                    label != m_labels.end() &&
+                    data.compare(at, label->second.text.size(), label->second.text) == 0;
                 if (!whole)
                 {
-                    // Only the end of a connection may cut a label, and only one of a restarted try.
+                    // Only the end of a connection may cut a label, and only one of a restarted
+                    // try.
                     const bool cutAtEnd = label != m_labels.end() && !label->second.mustArrive &&
                                           label->second.text.starts_with(data.substr(at));
-                    EXPECT_TRUE(cutAtEnd) << "connection " << c << " at " << at << ": "
-                                          << data.substr(at, 80);
+                    EXPECT_TRUE(cutAtEnd)
+                        << "connection " << c << " at " << at << ": " << data.substr(at, 80);
                     break;
                 }
                 EXPECT_GT(static_cast<int64_t>(number), last)
@@ -331,9 +334,8 @@ private:
             return true;
         for (const auto& [number, label] : m_labels)
         {
-            if (!label.mustArrive &&
-                (anyPiece ? label.text.find(bytes) != std::string::npos
-                          : label.text.ends_with(bytes)))
+            if (!label.mustArrive && (anyPiece ? label.text.find(bytes) != std::string::npos
+                                               : label.text.ends_with(bytes)))
                 return true;
         }
         return false;
@@ -342,7 +344,6 @@ private:
     uint32_t m_next = 1;
     std::map<uint32_t, Label> m_labels;
 };
-
 
 // One printer of the round: the simulated printer on loopback, its TCP/IP port, the spooler's
 // printer on that port, and the labels it has been sent.
@@ -429,7 +430,8 @@ private:
         const OString name = m_printer.Name();
         const BOOL opened = Watched(m_slot, "PMIE_OpenPortEx", [&] {
             return m_exports.open(nullptr, m_host.MonitorHandle(), portName.data(),
-                                  const_cast<wchar_t*>(name.GetWideText()), &m_port, m_host.Table());
+                                  const_cast<wchar_t*>(name.GetWideText()), &m_port,
+                                  m_host.Table());
         });
         EXPECT_TRUE(opened) << "error " << ::GetLastError();
         m_printer.opens++;
@@ -446,10 +448,10 @@ private:
 
     void Rename()
     {
-        const std::wstring newName = testsupport::UniqueName(
-            (L"Soak Printer " + std::to_wstring(m_printer.index) + L"." +
-             std::to_wstring(++m_printer.renames))
-                .c_str());
+        const std::wstring newName =
+            testsupport::UniqueName((L"Soak Printer " + std::to_wstring(m_printer.index) + L"." +
+                                     std::to_wstring(++m_printer.renames))
+                                        .c_str());
         const OScopedLock lock(m_printer.nameLock);
         EXPECT_TRUE(Watched(m_slot, "SetPrinterW (rename)",
                             [&] { return m_printer.printer.Rename(OString(newName.c_str())); }));
@@ -464,7 +466,8 @@ private:
         Cut drop;
         if (cut)
         {
-            drop.at = std::uniform_int_distribution<size_t>(1, stream.size() - kDropMargin)(m_random);
+            drop.at =
+                std::uniform_int_distribution<size_t>(1, stream.size() - kDropMargin)(m_random);
             drop.how = Chance(2) ? sim::SimPrinter::Drop::Reset : sim::SimPrinter::Drop::Close;
         }
         const bool restarted = PrintTry(stream, drop);
@@ -496,7 +499,8 @@ private:
         EXPECT_NE(jobId, 0u);
         auto* printerName = const_cast<wchar_t*>(name.GetWideText());
         EXPECT_TRUE(Watched(m_slot, "PMIE_StartDocPort", [&] {
-            return m_exports.startDoc(m_port, printerName, jobId, 1, reinterpret_cast<BYTE*>(&info));
+            return m_exports.startDoc(m_port, printerName, jobId, 1,
+                                      reinterpret_cast<BYTE*>(&info));
         }));
         const size_t maxCut = std::uniform_int_distribution<size_t>(1, 65536)(m_random);
         bool restarted = false;
@@ -568,10 +572,11 @@ public:
     {
         while (::GetTickCount64() < deadline && !::testing::Test::HasFatalFailure())
         {
-            PrinterUnderTest& printer =
-                *m_printers[std::uniform_int_distribution<size_t>(0, m_printers.size() - 1)(m_random)];
+            PrinterUnderTest& printer = *m_printers[std::uniform_int_distribution<size_t>(
+                0, m_printers.size() - 1)(m_random)];
             const std::string name = printer.Name().GetNarrowText();
-            const std::string portName = OString(printer.tcpPort.PortName().c_str()).GetNarrowText();
+            const std::string portName =
+                OString(printer.tcpPort.PortName().c_str()).GetNarrowText();
             switch (std::uniform_int_distribution<int>(0, 4)(m_random))
             {
             case 0:
@@ -587,8 +592,7 @@ public:
                         std::to_string(++s_transaction));
                 break;
             case 2:
-                Expect(Ask("GET /info?printer=" + UrlEncoded(name) + " HTTP/1.1\r\n\r\n"),
-                       "/info");
+                Expect(Ask("GET /info?printer=" + UrlEncoded(name) + " HTTP/1.1\r\n\r\n"), "/info");
                 break;
             case 3:
                 Expect(Ask("GET /tickcount HTTP/1.1\r\n\r\n"), "/tickcount");
@@ -604,8 +608,8 @@ public:
 private:
     HttpAnswer Ask(const std::string& request)
     {
-        return testsupport::ParseHttpAnswer(Watched(m_slot, "WSIE_HandleServerRequest",
-                                                    [&] { return m_web.Exchange(m_server, request); }));
+        return testsupport::ParseHttpAnswer(Watched(
+            m_slot, "WSIE_HandleServerRequest", [&] { return m_web.Exchange(m_server, request); }));
     }
 
     static void Expect(const HttpAnswer& answer, const char* path)
@@ -632,9 +636,9 @@ private:
 
     void AskAnyPort()
     {
-        const HttpAnswer answer = Ask("GET /zarp?printer=*&zarp=" +
-                                      UrlEncoded(std::string("<port action='get' name='name'/>")) +
-                                      " HTTP/1.1\r\n\r\n");
+        const HttpAnswer answer =
+            Ask("GET /zarp?printer=*&zarp=" +
+                UrlEncoded(std::string("<port action='get' name='name'/>")) + " HTTP/1.1\r\n\r\n");
         if (answer.statusLine == "HTTP/1.1 400 Bad Request")
             return;
         ASSERT_EQ(answer.statusLine, "HTTP/1.1 200 OK");
@@ -697,9 +701,9 @@ protected:
                 m_ports, host, *printers[i], watchdog.Add("spooler " + std::to_string(i)),
                 seed + i));
         for (int i = 0; i < kWebThreads; ++i)
-            webs.push_back(std::make_unique<WebWorker>(
-                m_web, m_server, printers, watchdog.Add("web " + std::to_string(i)),
-                seed + kPrinters + i));
+            webs.push_back(std::make_unique<WebWorker>(m_web, m_server, printers,
+                                                       watchdog.Add("web " + std::to_string(i)),
+                                                       seed + kPrinters + i));
         watchdog.Start();
         const ULONGLONG deadline = ::GetTickCount64() + durationMs;
         std::vector<std::thread> threads;
@@ -719,9 +723,8 @@ protected:
             std::printf("printer %d (%s): %zu labels, %zu connections, %zu drops, %zu restarts, "
                         "%zu renames, %zu opens\n",
                         printer->index, printer->watched ? "watched" : "not watched",
-                        printer->book.Count(), printer->label.Connections(),
-                        printer->label.Drops(), printer->restarts, printer->renames,
-                        printer->opens);
+                        printer->book.Count(), printer->label.Connections(), printer->label.Drops(),
+                        printer->restarts, printer->renames, printer->opens);
         }
         std::printf("%zu jobs and %zu web requests in %lu ms\n", watchdog.jobs.load(),
                     watchdog.requests.load(), durationMs);
