@@ -64,9 +64,9 @@ constexpr wchar_t kWatchesTcp[] = L"version=2 caps1=0x8 caps0=0";
 // port has handed the job's end to the socket loses that end where the port cannot see it.
 constexpr size_t kDropMargin = size_t{512} * 1024;
 // A lock makes its wait event at its first contention and keeps it for the life of the process,
-// and the first contention of a lock that lives that long may come in any round; a handle lost
-// per job, port or request would be hundreds.
-constexpr size_t kOnceMadeHandles = 2;
+// and the first contention of a lock that lives that long may come in any round, as may the
+// first debug output's mutex; a handle lost per job, port or request would be hundreds.
+constexpr size_t kOnceMadeHandles = 4;
 // The heap may keep what the first round's caches and lists grew to, no more.
 constexpr size_t kHeapSlackBytes = size_t{64} * 1024;
 
@@ -278,8 +278,11 @@ public:
             }
             while (at != std::string::npos)
             {
+                // A label cut before the end of its number can only be the next one.
                 const uint32_t number =
-                    static_cast<uint32_t>(std::strtoul(data.c_str() + at + 2, nullptr, 10));
+                    data.find(':', at) == std::string::npos
+                        ? static_cast<uint32_t>(last + 1)
+                        : static_cast<uint32_t>(std::strtoul(data.c_str() + at + 2, nullptr, 10));
                 const auto label = m_labels.find(number);
                 const bool whole =
                     label != m_labels.end() &&
