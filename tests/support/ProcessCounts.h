@@ -25,6 +25,12 @@ struct ProcessCounts
     size_t heapBytes = 0; // in use in all heaps of the process
 };
 
+// Handle values are small multiples of 4, counted through as numbers.
+inline HANDLE HandleOf(uintptr_t value)
+{
+    return reinterpret_cast<HANDLE>(value); // NOLINT(performance-no-int-to-ptr)
+}
+
 // Wine's GetProcessHandleCount answers 0, so the handles are counted one by one: a handle value
 // is a multiple of 4, and the lowest free one is given out first.
 inline std::vector<uintptr_t> OpenHandles()
@@ -33,7 +39,7 @@ inline std::vector<uintptr_t> OpenHandles()
     for (uintptr_t value = 4; value < 0x20000; value += 4)
     {
         DWORD flags = 0;
-        if (::GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags))
+        if (::GetHandleInformation(HandleOf(value), &flags))
             handles.push_back(value);
     }
     return handles;
@@ -51,7 +57,7 @@ inline std::wstring DescribeHandle(uintptr_t value)
         alignas(8) BYTE buffer[2048] = {};
         ULONG length = 0;
         if (query == nullptr ||
-            query(reinterpret_cast<HANDLE>(value), infoClass, buffer, sizeof(buffer), &length) != 0)
+            query(HandleOf(value), infoClass, buffer, sizeof(buffer), &length) != 0)
             continue;
         const auto* name = reinterpret_cast<const UNICODE_STRING*>(buffer);
         text +=

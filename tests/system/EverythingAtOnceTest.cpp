@@ -699,6 +699,8 @@ protected:
         Watchdog watchdog(m_stallLimitMs);
         std::vector<std::unique_ptr<SpoolerWorker>> spoolers;
         std::vector<std::unique_ptr<WebWorker>> webs;
+        spoolers.reserve(kPrinters);
+        webs.reserve(kWebThreads);
         for (int i = 0; i < kPrinters; ++i)
             spoolers.push_back(std::make_unique<SpoolerWorker>(
                 m_ports, host, *printers[i], watchdog.Add("spooler " + std::to_string(i)),
@@ -710,6 +712,7 @@ protected:
         watchdog.Start();
         const ULONGLONG deadline = ::GetTickCount64() + durationMs;
         std::vector<std::thread> threads;
+        threads.reserve(kPrinters + kWebThreads);
         for (auto& spooler : spoolers)
             threads.emplace_back([&, worker = spooler.get()] { worker->Run(deadline, watchdog); });
         for (auto& web : webs)
