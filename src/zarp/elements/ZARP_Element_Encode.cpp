@@ -7,6 +7,7 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -108,11 +109,14 @@ bool ZARP_Element_Encode::HexDump(ZARP_Document* document)
     const std::string_view header = ZarpElement::Attribute(*document, "line_header", "");
     const std::string_view footer = ZarpElement::Attribute(*document, "line_footer", "");
     const std::string_view space = ZarpElement::Attribute(*document, "space", "");
-    // One less than the counts, so an empty or zero line length never ends a line.
-    const int32_t lastColumn =
-        ZarpElement::DecimalValue(ZarpElement::Attribute(*document, "line_length", "")) - 1;
+    // One less than the counts, so an empty or zero line length never ends a line. Taken in 64
+    // bits: one less than the smallest count the reader gives would overflow 32.
+    const int64_t lastColumn =
+        int64_t{ZarpElement::DecimalValue(ZarpElement::Attribute(*document, "line_length", ""))} -
+        1;
     const char* segment = ZarpElement::Attribute(*document, "hex_segment", "");
-    const int32_t lastInGroup = *segment != '\0' ? ZarpElement::DecimalValue(segment) - 1 : 0;
+    const int64_t lastInGroup =
+        *segment != '\0' ? int64_t{ZarpElement::DecimalValue(segment)} - 1 : 0;
 
     ZARP_Buffer& content = document->GetCurrentBuffer();
     std::string dump;
