@@ -5,6 +5,7 @@
 #include "zarp/elements/ElementAttributes.h"
 #include "zarp/elements/PairEncoding.h"
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -13,6 +14,10 @@ namespace
 {
 
 constexpr int32_t DefaultDigits = 6;
+// The widest field a number is padded to. The width comes from the print stream or the web,
+// and one of two thousand million zeros would hold the spooler for a minute, or run it out of
+// memory; no label has room for more.
+constexpr int32_t MaxDigits = 1024;
 // Attribute values compared exactly, letter case significant.
 constexpr std::string_view DailyReset = "daily";
 constexpr std::string_view SerialTransform = "postek-serial";
@@ -51,7 +56,8 @@ bool ZARP_Element_Serial::Handle(ZARP_Document* document, void* context)
     const bool padding =
         ZarpElement::FlagValue(ZarpElement::Attribute(*document, "padding", ""), true);
     const char* digits = ZarpElement::Attribute(*document, "digits", "");
-    const int32_t width = *digits == '\0' ? DefaultDigits : ZarpElement::DecimalValue(digits);
+    const int32_t width =
+        std::min(*digits == '\0' ? DefaultDigits : ZarpElement::DecimalValue(digits), MaxDigits);
     const std::string_view transform = ZarpElement::Attribute(*document, "transform", "");
 
     const auto generator = GeneratorFor(port, *document);
