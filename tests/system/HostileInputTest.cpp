@@ -22,6 +22,7 @@
 #include <windows.h>
 #include <winsplp.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <optional>
@@ -703,8 +704,11 @@ TEST_F(HostileInputTest, WebRequests)
             std::string text = zarp.Compose(kZarpSamples, static_cast<int>(mutator.Below(4)) + 1);
             testsupport::BoundSleeps(text);
             described = request = ZarpRequest(mutator, text);
-            // A text that is empty up to its first zero is refused as no text at all.
-            return Exchange(request, !text.empty() && text.front() != '\0');
+            // The port runs the text only when it holds more than blanks before its first zero.
+            const std::string_view upToZero(text.c_str());
+            const bool runs = std::any_of(upToZero.begin(), upToZero.end(),
+                                          [](char c) { return c > ' ' && c < 0x7F; });
+            return Exchange(request, runs);
         }
         else
         {
