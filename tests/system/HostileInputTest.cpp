@@ -306,7 +306,7 @@ struct RegistryTree
                                 nullptr) != ERROR_SUCCESS)
                 break;
             const std::wstring subkey(name.data());
-            tree.keys[subkey] = deep ? Read(root, path + L"\\" + subkey) : RegistryTree{};
+            tree.keys[subkey] = deep ? Read(root, SubkeyPath(path, subkey)) : RegistryTree{};
         }
         return tree;
     }
@@ -324,10 +324,18 @@ struct RegistryTree
             ::RegSetValueExW(key.get(), name.c_str(), 0, value.first, value.second.data(),
                              static_cast<DWORD>(value.second.size()));
         for (const auto& [name, tree] : keys)
-            tree.Write(root, path + L"\\" + name);
+            tree.Write(root, SubkeyPath(path, name));
     }
 
     bool operator==(const RegistryTree&) const = default;
+
+    static std::wstring SubkeyPath(const std::wstring& path, const std::wstring& name)
+    {
+        std::wstring subkey = path;
+        subkey += L'\\';
+        subkey += name;
+        return subkey;
+    }
 };
 
 // Keys beside and above the two roots of a settings update: what a write outside them would
