@@ -615,11 +615,6 @@ protected:
 // the frame's report.
 TEST_F(HostileInputTest, TheWatchSeesAFaultThatAFrameCaught)
 {
-#ifndef _WIN64
-    // The 32-bit DLL does not get this fault back to the frame: the translated exception meets
-    // std::terminate on its way and the process ends. The watch is the same code on both.
-    GTEST_SKIP() << "the 32-bit frame does not yet catch a fault in reading the spooler's buffer";
-#endif
     DOC_INFO_1W info{const_cast<wchar_t*>(L"unowned"), nullptr, const_cast<wchar_t*>(L"RAW")};
     ASSERT_TRUE(m_ports.startDoc(m_port, const_cast<wchar_t*>(m_printer.GetWideText()), 1, 1,
                                  reinterpret_cast<BYTE*>(&info)));

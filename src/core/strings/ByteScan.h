@@ -27,7 +27,9 @@ constexpr Word ZeroBytes(Word word) noexcept
 } // namespace bytescan
 
 // The position of the first byte that equals first or second, or text.size() when none does.
-inline size_t FindEitherByte(std::string_view text, char first, char second) noexcept
+// Not noexcept: the text may be a caller's buffer that cannot be read, and the fault must leave
+// as an exception for the export's frame, not end the process.
+inline size_t FindEitherByte(std::string_view text, char first, char second)
 {
     using namespace bytescan;
     const Word firsts = Ones * static_cast<unsigned char>(first);
